@@ -1,0 +1,76 @@
+#include "app/GeoidCalculator.hpp"
+
+#include "io/PointReader.hpp"
+#include "io/ResultFile.hpp"
+
+GeoidCalculator::GeoidCalculator()
+{
+    // The geometry, the zeroed kernel and the empty arrays are set by the
+    // member initialisers above, in declaration order.
+    latitudes.reserve(InitialPointCapacity);
+    longitudes.reserve(InitialPointCapacity);
+
+    std::string reason;
+    gridView = gridFile.Open(ReadOnly, GridFileName, &gridOpenError, &reason);
+    if (gridView == nullptr) {
+        if (gridOpenError == 0 && reason == MappedFile::EmptyFileText) {
+            gridFailure = "empty: 0 bytes, a full grid has " + std::to_string(GridFileBytes);
+        } else {
+            gridFailure = "cannot be mapped: " + reason;
+        }
+    } else {
+        // A short grid is refused whole: no node past its end is ever read
+        // and no partial grid is used. A longer file is accepted.
+        std::uint32_t high = 0;
+        const std::uint32_t low = gridFile.GetSize(&high);
+        const std::int64_t size = static_cast<std::int64_t>(std::uint64_t{high} << 32 | low);
+        if (size < GridFileBytes) {
+            gridFailure = "too short: " + std::to_string(size) + " bytes, a full grid has " +
+                          std::to_string(GridFileBytes);
+            gridFile.Close();
+            gridView = nullptr;
+        }
+    }
+
+    PrepareKernel();
+    OpenResultFile();
+}
+
+GeoidCalculator::~GeoidCalculator()
+{
+    gridFile.Close();
+    CloseResultFile();
+}
+
+void GeoidCalculator::PrepareKernel()
+{
+    BuildDesignMatrix(geometry, design);
+    TransposeDesignMatrix(design, designT);
+    FormNormalMatrix(designT, design, normalInv);
+    InvertNormalMatrix(normalInv);
+}
+
+double GeoidCalculator::Interpolate(double lat0, double lon0, std::int32_t index)
+{
+    const double x = latitudes[static_cast<std::size_t>(index)] - lat0;
+    const double y = longitudes[static_cast<std::size_t>(index)] - lon0;
+    return EvaluateKernel(designT, normalInv, samples, projected, coeffs, x, y);
+}
+
+bool GeoidCalculator::ReadPoints()
+{
+    const PointFileResult result = ReadPointFile(PointFileName, latitudes, longitudes, pointCount);
+    pointFileFailure = result.failure;
+    return result.opened;
+}
+
+void GeoidCalculator::CollectFailures(std::vector<std::string>& messages) const
+{
+    if (!pointFileFailure.empty()) {
+        messages.push_back(std::string(PointFileName) + ": " + pointFileFailure);
+    }
+    if (gridMisses > 0) {
+        messages.push_back(std::string(GridFileName) + ": " + gridFailure + "; " +
+                           std::to_string(gridMisses) + " points inside the grid area got no result line");
+    }
+}

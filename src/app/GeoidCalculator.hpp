@@ -1,0 +1,70 @@
+#pragma once
+// The engine: one object owns the whole working state of a run.
+//
+// Construction sets the grid geometry, maps "Vorlan.bin", prepares the
+// least-squares kernel and empties "output.usr"; ReadPoints reads
+// "input.usr"; EvaluateAll writes one line per point; destruction closes the
+// grid and then "output.usr". Failures are returned or recorded, never
+// thrown; CollectFailures says which results a run lost.
+
+#include "geoid/GridGeometry.hpp"
+#include "geoid/Kernel.hpp"
+#include "io/MappedFile.hpp"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+inline constexpr std::size_t InitialPointCapacity = 2000;
+inline constexpr double OutsideValue = 500.0;
+inline constexpr double NearestNodeBias = 1.500001;
+
+class GeoidCalculator {
+public:
+    GeoidCalculator();
+    virtual ~GeoidCalculator();
+    GeoidCalculator(const GeoidCalculator&) = delete;
+    GeoidCalculator& operator=(const GeoidCalculator&) = delete;
+
+    // Reads "input.usr" (created empty when missing) into the point arrays.
+    // False when it could be neither opened nor created.
+    bool ReadPoints();
+
+    // EvaluatePoint for every point, in input order.
+    void EvaluateAll();
+    std::int32_t PointCount() const { return pointCount; }
+    // Writes the point's line: OutsideValue outside the valid area, else the
+    // interpolated height in metres. False, with no line, when a window node
+    // has no data or the grid is unavailable. 0 <= index < pointCount.
+    bool EvaluatePoint(std::int32_t index);
+
+    // Height in metres at point index from the nine samples of the window
+    // centred on node (lat0, lon0), in degrees. Overwrites projected, coeffs.
+    double Interpolate(double lat0, double lon0, std::int32_t index);
+
+    // Lost-results messages of the grid and of the point file, one per cause.
+    void CollectFailures(std::vector<std::string>& messages) const;
+
+    // --- state, in the order it is built
+    GridGeometry geometry;
+    KernelMatrix design = {};
+    KernelMatrix designT = {};
+    KernelMatrix normalInv = {};
+    double samples[StencilSize] = {};
+    double projected[TermCount] = {};
+    double coeffs[TermCount] = {};
+    std::vector<double> latitudes;   // degrees, file order
+    std::vector<double> longitudes;  // degrees, file order
+    std::int32_t pointCount = 0;
+    const unsigned char* gridView = nullptr;  // null when the grid is unavailable
+    MappedFile gridFile;
+    std::int32_t gridOpenError = 0;
+
+    // What the run lost, for CollectFailures.
+    std::string gridFailure;        // why the grid is unavailable
+    std::int64_t gridMisses = 0;    // points inside the area that got no line for it
+    std::string pointFileFailure;   // why points may be missing
+
+private:
+    void PrepareKernel();
+};

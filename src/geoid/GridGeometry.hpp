@@ -1,0 +1,44 @@
+#pragma once
+// The global geoid grid: nodes every 0.25 degrees in latitude and longitude.
+//
+// Node (row, col) is 1-based:
+//   row 1 is the north pole (latitude 90), row 721 the south pole (-90);
+//   col 1 is longitude -180 (western-most), col 1440 is 179.75.
+// There is no column at +180: the grid does not repeat its first column.
+//
+// The grid file is a bare array of signed 16-bit little-endian values in
+// centimetres, rows north to south, each row west to east, no header.
+// NoDataSample marks a node without data.
+
+#include <cstddef>
+#include <cstdint>
+
+inline constexpr std::int32_t GridRows = 721;
+inline constexpr std::int32_t GridColumns = 1440;
+inline constexpr std::int64_t GridFileBytes = std::int64_t{GridRows} * GridColumns * 2;  // 2076480
+inline constexpr std::int16_t NoDataSample = 32767;
+inline constexpr const char* GridFileName = "Vorlan.bin";
+
+// Angles in decimal degrees, latitude positive north, longitude positive east.
+// The valid area [southLat, northLat] x [westLon, eastLon] has inclusive
+// bounds; in longitude it stops half a spacing inside the first and the last
+// column, so a point's nearest node is never in column 1, and in column 1440
+// only at eastLon itself.
+struct GridGeometry {
+    double latSpacing = 0.25;
+    double lonSpacing = 0.25;
+    double northLat = 90.0;
+    double southLat = -90.0;
+    double westLon = -179.875;
+    double eastLon = 0.0;         // 179.625, set by the constructor
+    std::int32_t rowIntervals = 720;
+    std::int32_t colIntervals = 0;  // 1439, set by the constructor
+
+    GridGeometry();
+
+    // Byte offset of node (row, col) in the grid file.
+    std::ptrdiff_t NodeOffset(std::int32_t row, std::int32_t col) const
+    {
+        return 2 * (static_cast<std::ptrdiff_t>(row - 1) * (colIntervals + 1) + (col - 1));
+    }
+};

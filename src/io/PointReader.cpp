@@ -1,0 +1,262 @@
+#include "io/PointReader.hpp"
+
+#include "io/SystemIo.hpp"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+namespace {
+
+constexpr char EndOfData = '\x1A';  // Ctrl-Z
+constexpr std::size_t BlockSize = 1 << 16;
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+const char* SkipDigits(const char* p, const char* last)
+{
+    while (p != last && IsDigit(*p)) {
+        ++p;
+    }
+    return p;
+}
+
+// The value of a number that std::from_chars found out of range: the decimal
+// exponent of its leading non-zero digit tells too large (±infinity) from
+// too small (±0). The two lie hundreds of powers of ten apart.
+double OutOfRangeValue(const char* first, const char* last)
+{
+    const bool negative = *first == '-';
+    if (*first == '-' || *first == '+') {
+        ++first;
+    }
+    constexpr long long Saturation = 1'000'000'000'000LL;
+    long long lead = 0;  // exponent of the leading non-zero digit, before the e
+    bool found = false;
+    long long integerDigits = 0;
+    const char* p = first;
+    for (; p != last && IsDigit(*p); ++p) {
+        if (!found && *p != '0') {
+            found = true;
+            lead = -integerDigits;  // corrected by the total count below
+        }
+        ++integerDigits;
+    }
+    if (found) {
+        lead += integerDigits - 1;
+    }
+    if (p != last && *p == '.') {
+        long long fractionDigits = 0;
+        for (++p; p != last && IsDigit(*p); ++p) {
+            ++fractionDigits;
+            if (!found && *p != '0') {
+                found = true;
+                lead = -fractionDigits;
+            }
+        }
+    }
+    long long exponent = 0;
+    if (p != last && (*p == 'e' || *p == 'E')) {
+        ++p;
+        const bool negativeExponent = p != last && *p == '-';
+        if (p != last && (*p == '-' || *p == '+')) {
+            ++p;
+        }
+        for (; p != last && IsDigit(*p); ++p) {
+            exponent = exponent * 10 + (*p - '0');
+            if (exponent > Saturation) {
+                exponent = Saturation;
+            }
+        }
+        if (negativeExponent) {
+            exponent = -exponent;
+        }
+    }
+    const double magnitude = lead + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    return negative ? -magnitude : magnitude;
+}
+
+// One field at p (white space already skipped). On a number: stores it in
+// cell, returns its end and sets ok. Otherwise returns where the scan could
+// not go on (last when it ran out of characters).
+const char* ConvertField(const char* p, const char* last, double& cell, bool& ok)
+{
+    const char* q = p;
+    if (q != last && (*q == '+' || *q == '-')) {
+        ++q;
+    }
+    const char* digitsStart = q;
+    q = SkipDigits(q, last);
+    bool anyDigit = q != digitsStart;
+    if (q != last && *q == '.') {
+        const char* fractionStart = ++q;
+        q = SkipDigits(q, last);
+        anyDigit = anyDigit || q != fractionStart;
+    }
+    if (!anyDigit) {
+        ok = false;
+        return q;
+    }
+    if (q != last && (*q == 'e' || *q == 'E')) {
+        ++q;
+        if (q != last && (*q == '+' || *q == '-')) {
+            ++q;
+        }
+        q = SkipDigits(q, last);
+    }
+    // from_chars takes no leading '+', and stops by itself before an exponent
+    // without digits.
+    double value = 0.0;
+    const char* numberStart = *p == '+' ? p + 1 : p;
+    const auto [end, error] = std::from_chars(numberStart, q, value);
+    (void)end;
+    cell = error == std::errc::result_out_of_range ? OutOfRangeValue(p, q) : value;
+    ok = true;
+    return q;
+}
+
+}  // namespace
+
+const char* ParsePointLine(const char* first, const char* last, double& lat, double& lon)
+{
+    const char* p = first;
+    for (double* cell : {&lat, &lon}) {
+        while (p != last && IsBlank(*p)) {
+            ++p;
+        }
+        bool ok = false;
+        p = ConvertField(p, last, *cell, ok);
+        if (!ok) {
+            return p;
+        }
+    }
+    return p;
+}
+
+PointFileResult ReadPointFile(const char* fileName, std::vector<double>& latitudes,
+                              std::vector<double>& longitudes, std::int32_t& pointCount,
+                              std::int32_t maxPoints)
+{
+    PointFileResult result;
+    int fd;
+    do {
+        fd = ::open(fileName, O_RDONLY | O_CREAT | O_BINARY | O_CLOEXEC, CreatedFileMode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        result.failure = std::string("cannot be opened: ") + std::strerror(errno) + "; no point was read";
+        return result;
+    }
+    result.opened = true;
+
+    // The two cells keep their values from line to line: a field that does
+    // not convert repeats the previous line's.
+    double lat = 0.0;
+    double lon = 0.0;
+    bool full = false;
+    auto append = [&] {
+        if (pointCount >= maxPoints) {
+            full = true;
+            return;
+        }
+        latitudes.push_back(DegreesFromRadians(lat));
+        longitudes.push_back(DegreesFromRadians(lon));
+        ++pointCount;
+    };
+
+    // A line that runs past the end of a block is carried into the next one,
+    // until the parser has seen enough of it: once it stops before the end of
+    // what it was given, the rest cannot change the point, and the rest of the
+    // line is skipped rather than stored. The check runs each time the carried
+    // text has doubled, so a huge line costs linear time.
+    std::string carry;
+    bool inLine = false;   // a line began in an earlier block
+    bool decided = false;  // ... and its point is already in lat, lon
+    std::size_t nextCheck = 64;
+    auto decideCarry = [&](bool final) {
+        if (decided || (!final && carry.size() < nextCheck)) {
+            return;
+        }
+        nextCheck = carry.size() * 2;
+        double l = lat;
+        double m = lon;
+        const char* begin = carry.data();
+        const char* end = begin + carry.size();
+        if (ParsePointLine(begin, end, l, m) != end || final) {
+            lat = l;
+            lon = m;
+            decided = true;
+            std::string().swap(carry);
+        }
+    };
+
+    std::vector<char> block(BlockSize);
+    bool atEnd = false;
+    while (!atEnd && !full) {
+        long n;
+        do {
+            n = static_cast<long>(::read(fd, block.data(), static_cast<unsigned>(block.size())));
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) {
+            // A read error ends the data like the end of the file does.
+            result.failure = std::string("read failed: ") + std::strerror(errno) + "; " +
+                             std::to_string(pointCount) + " points read before it";
+            n = 0;
+        }
+        if (n == 0) {
+            break;
+        }
+        const char* p = block.data();
+        const char* stop = p + n;
+        if (const void* z = std::memchr(p, EndOfData, static_cast<std::size_t>(n))) {
+            stop = static_cast<const char*>(z);
+            atEnd = true;
+        }
+        while (p < stop && !full) {
+            const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(stop - p)));
+            if (!inLine) {
+                if (lf != nullptr) {
+                    ParsePointLine(p, lf, lat, lon);
+                    append();
+                    p = lf + 1;
+                    continue;
+                }
+                inLine = true;
+                decided = false;
+                nextCheck = 64;
+                carry.assign(p, stop);
+                decideCarry(false);
+                break;
+            }
+            const char* lineEnd = lf != nullptr ? lf : stop;
+            if (!decided) {
+                carry.append(p, lineEnd);
+            }
+            if (lf == nullptr) {
+                decideCarry(false);
+                break;
+            }
+            decideCarry(true);
+            append();
+            inLine = false;
+            p = lf + 1;
+        }
+    }
+    if (inLine && !full) {  // the last line, without LF
+        decideCarry(true);
+        append();
+    }
+    ::close(fd);
+    if (full) {
+        result.failure = "more than " + std::to_string(maxPoints) +
+                         " points; reading stopped there and later lines got no result";
+    }
+    return result;
+}

@@ -1,0 +1,86 @@
+#pragma once
+// The result file "output.usr": one line per result, made of three spaces,
+// the height in metres with six significant digits, and CR LF, on every
+// platform.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+inline constexpr const char* ResultFileName = "output.usr";
+
+// The number field of a result line, at most 13 characters.
+struct ResultNumber {
+    static constexpr std::size_t Capacity = 16;
+    char text[Capacity];
+    std::size_t size;
+    std::string_view View() const { return {text, size}; }
+};
+
+// General notation with six significant digits, as fixed for the result file:
+//   - the digits are the exact decimal value rounded to 17 significant digits,
+//     then those 17 rounded to 6, each time halves away from zero;
+//   - X, the decimal exponent of the leading digit, picks the layout:
+//     X < -4 or X >= 6: d.ddddde+XXX (sign always, at least three digits);
+//     otherwise positional: 123.457, 0.000123457;
+//   - trailing zeros of the fraction are removed, and a point left bare;
+//   - zero of either sign is "0"; negatives get "-".
+// Non-finite values never reach the file; they are written inf, -inf, nan.
+// Does not allocate.
+ResultNumber FormatResultNumber(double value);
+
+// The process's output stream on "output.usr". Detached until OpenResultFile,
+// failed (every line dropped) after a failed attach or write, detached again
+// after CloseResultFile. Each line reaches the operating system in one write
+// request; nothing is buffered across lines.
+class ResultStream {
+public:
+    ResultStream() = default;
+    ~ResultStream();
+    ResultStream(const ResultStream&) = delete;
+    ResultStream& operator=(const ResultStream&) = delete;
+
+    // Forgets the records of an earlier run (detaching first if need be).
+    void Reset();
+    // Opens fileName for appending (created if absent, not truncated).
+    void Attach(const char* fileName);
+    // Writes one whole line; a failed or short write sets the failed state
+    // and keeps the unwritten rest for one more try at Detach.
+    void WriteLine(const char* bytes, std::size_t size);
+    // Tries the kept rest once more, then closes.
+    void Detach();
+
+    bool IsFailed() const { return failed; }
+
+    // Why results were lost in this run, or empty; one line per cause.
+    std::string emptyFailure;   // "output.usr" could not be emptied
+    std::string attachFailure;  // could not be opened for appending
+    std::string writeFailure;   // a write failed
+    std::int64_t linesRequested = 0;
+    std::int64_t linesWritten = 0;
+
+private:
+    void Fail(std::string& reason, int code);
+    bool Flush();
+
+    int fd = -1;
+    bool failed = false;
+    char pending[32] = {};
+    std::size_t pendingSize = 0;
+};
+
+extern ResultStream resultStream;
+
+// Empties "output.usr" (creating it if absent), then attaches resultStream to
+// it for appending. Failures leave resultStream failed; nothing is thrown.
+void OpenResultFile();
+// Appends "   ", FormatResultNumber(value), CR LF as one write request.
+void WriteResultLine(double value);
+// Writes what is still pending and closes "output.usr".
+void CloseResultFile();
+
+// The lost-results messages of the result file, one per cause, each naming
+// the file and the reason; none when every line of the run reached the file.
+void CollectResultFileFailures(std::vector<std::string>& messages);

@@ -1,0 +1,110 @@
+#include "io/ResultFile.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <string>
+
+namespace {
+
+struct Case {
+    double value;
+    const char* expected;
+};
+
+void ExpectFormats(const Case* cases, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(std::string("value ") + std::to_string(c.value) + " expected " + c.expected);
+        EXPECT_EQ(FormatResultNumber(c.value).View(), c.expected);
+    }
+}
+
+TEST(FormatResultNumber, FixedExamples)
+{
+    const Case cases[] = {
+        {500.0, "500"},
+        {0.0, "0"},
+        {-0.0, "0"},
+        {47.123456789, "47.1235"},
+        {-0.000012345, "-1.2345e-005"},
+        {12.5, "12.5"},
+        {-29.0002, "-29.0002"},
+        {-107.333333, "-107.333"},
+        {0.0001234567, "0.000123457"},
+        {0.0001, "0.0001"},
+        {0.00009, "9e-005"},
+        {0.0000999995, "9.99995e-005"},
+        {123456.7, "123457"},
+        {999999.0, "999999"},
+        {999999.5, "1e+006"},
+        {1000000.0, "1e+006"},
+        {1234567.0, "1.23457e+006"},
+        {643528.5, "643529"},
+        {-643528.5, "-643529"},
+        {503.0145, "503.015"},
+        {0.9146725, "0.914673"},
+        {0.1234565, "0.123457"},
+        {1e-300, "1e-300"},
+    };
+    ExpectFormats(cases, std::size(cases));
+}
+
+// Values whose double lies just below a half-way point round up when their
+// 17-digit form reaches it, and down one step further below.
+TEST(FormatResultNumber, RoundsTwiceHalvesAwayFromZero)
+{
+    const Case cases[] = {
+        {0.1234565, "0.123457"},
+        {std::nextafter(0.1234565, 0.0), "0.123456"},
+        {503.0145, "503.015"},
+        {std::nextafter(503.0145, 0.0), "503.014"},
+        {-503.0145, "-503.015"},
+        {999999.5, "1e+006"},
+        {std::nextafter(999999.5, 0.0), "999999"},
+        {1234565.0, "1.23457e+006"},
+        {std::nextafter(1234565.0, 0.0), "1.23456e+006"},
+        {2.5, "2.5"},
+        {0.00000123456500000000001, "1.23457e-006"},
+    };
+    ExpectFormats(cases, std::size(cases));
+}
+
+// The layout is chosen from the exponent after rounding.
+TEST(FormatResultNumber, LayoutFollowsRoundedExponent)
+{
+    const Case cases[] = {
+        {0.00009999995, "0.0001"},
+        {0.000099999949, "9.99999e-005"},
+        {99999.96, "100000"},
+        {99999.95, "99999.9"},  // 99999.949999999997: below the half
+        {9.999995e10, "1e+011"},
+        {100000.0, "100000"},
+        {0.00001, "1e-005"},
+        {1.0, "1"},
+        {10.0, "10"},
+        {0.5, "0.5"},
+        {-1.5, "-1.5"},
+        {1.000004, "1"},
+        {1.000005, "1.00001"},
+        {1e300, "1e+300"},
+        {DBL_MAX, "1.79769e+308"},
+        {-DBL_MAX, "-1.79769e+308"},
+        {DBL_MIN, "2.22507e-308"},
+        {4.9406564584124654e-324, "4.94066e-324"},
+        {-327.68, "-327.68"},
+        {327.66, "327.66"},
+    };
+    ExpectFormats(cases, std::size(cases));
+}
+
+TEST(FormatResultNumber, NonFiniteValues)
+{
+    EXPECT_EQ(FormatResultNumber(INFINITY).View(), "inf");
+    EXPECT_EQ(FormatResultNumber(-INFINITY).View(), "-inf");
+    EXPECT_EQ(FormatResultNumber(NAN).View(), "nan");
+}
+
+}  // namespace

@@ -1,0 +1,154 @@
+#include "geoid/GridGeometry.hpp"
+#include "geoid/Kernel.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+namespace {
+
+struct Kernel {
+    GridGeometry geometry;
+    KernelMatrix design = {};
+    KernelMatrix designT = {};
+    KernelMatrix normalInv = {};
+    double projected[TermCount] = {};
+    double coeffs[TermCount] = {};
+
+    Kernel()
+    {
+        BuildDesignMatrix(geometry, design);
+        TransposeDesignMatrix(design, designT);
+        FormNormalMatrix(designT, design, normalInv);
+        InvertNormalMatrix(normalInv);
+    }
+
+    // Samples of f at the nine nodes, in window order (north row first,
+    // west to east), then the fit at (x, y).
+    template <class F>
+    double Fit(F f, double x, double y)
+    {
+        const double a = geometry.latSpacing;
+        const double b = geometry.lonSpacing;
+        double samples[StencilSize];
+        for (int k = 0; k < StencilSize; ++k) {
+            samples[k] = f(a * (1 - k / 3), b * (k % 3 - 1));
+        }
+        return EvaluateKernel(designT, normalInv, samples, projected, coeffs, x, y);
+    }
+};
+
+TEST(GridGeometry, ComputedValuesAndNodeOffsets)
+{
+    const GridGeometry g;
+    EXPECT_EQ(g.eastLon, 179.625);
+    EXPECT_EQ(g.colIntervals, 1439);
+    EXPECT_EQ(g.rowIntervals, 720);
+    EXPECT_EQ(g.NodeOffset(1, 1), 0);
+    EXPECT_EQ(g.NodeOffset(1, 2), 2);
+    EXPECT_EQ(g.NodeOffset(2, 1), 2880);
+    EXPECT_EQ(g.NodeOffset(721, 1440), 2 * (721 * 1440 - 1));
+    EXPECT_EQ(g.NodeOffset(721, 1440) + 2, GridFileBytes);
+}
+
+TEST(Kernel, InverseNormalMatrixOfQuarterDegreeWindow)
+{
+    const Kernel k;
+    for (int i = 0; i < TermCount; ++i) {
+        for (int j = 0; j < TermCount; ++j) {
+            EXPECT_EQ(k.normalInv[i][j], k.normalInv[j][i]) << i << "," << j;
+        }
+    }
+    struct Entry {
+        int i, j;
+        double value;
+    } entries[] = {
+        {8, 8, 1}, {5, 5, 64}, {6, 6, 8}, {7, 7, 8}, {3, 3, 384}, {4, 4, 384}, {3, 4, 256}, {0, 8, 256}, {3, 8, -16},
+    };
+    for (const Entry& e : entries) {
+        EXPECT_NEAR(k.normalInv[e.i][e.j], e.value, 1e-9 * std::fabs(e.value)) << e.i << "," << e.j;
+    }
+    for (int j = 0; j < TermCount; ++j) {
+        if (j != 5) {
+            EXPECT_NEAR(k.normalInv[5][j], 0.0, 1e-12) << j;
+        }
+    }
+}
+
+TEST(Kernel, InvertsRandomSymmetricPositiveDefiniteMatrices)
+{
+    std::mt19937 rng(12345);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (int trial = 0; trial < 50; ++trial) {
+        SCOPED_TRACE(trial);
+        // N = BᵀB + I is symmetric positive definite.
+        double b[9][9];
+        for (auto& row : b) {
+            for (double& v : row) {
+                v = u(rng);
+            }
+        }
+        KernelMatrix n = {};
+        for (int i = 0; i < 9; ++i) {
+            for (int j = 0; j < 9; ++j) {
+                for (int k = 0; k < 9; ++k) {
+                    n[i][j] += b[k][i] * b[k][j];
+                }
+            }
+            n[i][i] += 1.0;
+        }
+        KernelMatrix inv;
+        std::memcpy(inv, n, sizeof n);
+        // Only the lower triangle may be read: spoil the upper one.
+        for (int i = 0; i < 9; ++i) {
+            for (int j = i + 1; j < 9; ++j) {
+                inv[i][j] = 1e300;
+            }
+        }
+        InvertNormalMatrix(inv);
+        for (int i = 0; i < 9; ++i) {
+            for (int j = 0; j < 9; ++j) {
+                double product = 0.0;
+                for (int k = 0; k < 9; ++k) {
+                    product += n[i][k] * inv[k][j];
+                }
+                EXPECT_NEAR(product, i == j ? 1.0 : 0.0, 1e-10) << i << "," << j;
+            }
+        }
+    }
+}
+
+TEST(Kernel, ReproducesPolynomialsOfItsBasisAnywhere)
+{
+    Kernel k;
+    const auto p = [](double x, double y) { return 3 + 2 * x - y + 5 * x * x * y * y; };
+    const auto q = [](double x, double y) { return -1.5 * x * y + 0.25 * x * x * y - 7 * x * y * y + y * y; };
+    for (double x : {-0.6, -0.25, -0.1, 0.0, 0.03, 0.125, 0.25, 0.9}) {
+        for (double y : {-0.7, -0.25, 0.0, 0.0625, 0.2, 0.25, 1.0}) {
+            EXPECT_NEAR(k.Fit(p, x, y), p(x, y), 1e-10) << x << "," << y;
+            EXPECT_NEAR(k.Fit(q, x, y), q(x, y), 1e-10) << x << "," << y;
+        }
+    }
+}
+
+TEST(Kernel, NodesReproduceSamplesAndConstantsStayConstant)
+{
+    Kernel k;
+    double samples[StencilSize] = {1.5, -2.25, 3.0, 0.75, 10.0, -4.5, 2.0, 8.0, -0.5};
+    const double a = k.geometry.latSpacing;
+    const double b = k.geometry.lonSpacing;
+    for (int node = 0; node < StencilSize; ++node) {
+        const double x = a * (1 - node / 3);
+        const double y = b * (node % 3 - 1);
+        const double h = EvaluateKernel(k.designT, k.normalInv, samples, k.projected, k.coeffs, x, y);
+        EXPECT_NEAR(h, samples[node], 1e-12) << node;
+    }
+    for (double h : {0.0, 17.29, -107.333}) {
+        EXPECT_NEAR(k.Fit([h](double, double) { return h; }, 0.1, -0.07), h, 1e-12);
+        EXPECT_NEAR(k.Fit([h](double, double) { return h; }, -0.25, 0.125), h, 1e-12);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,182 @@
+#include "io/PointReader.hpp"
+
+#include "TestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using test::TempDir;
+using test::WriteFile;
+
+struct Points {
+    std::vector<double> lat, lon;  // degrees
+    std::int32_t count = 0;
+    PointFileResult result;
+};
+
+Points ReadBytes(const std::string& bytes, std::int32_t maxPoints = INT32_MAX)
+{
+    TempDir dir;
+    WriteFile(dir / "input.usr", bytes);
+    Points p;
+    p.result = ReadPointFile((dir / "input.usr").string().c_str(), p.lat, p.lon, p.count, maxPoints);
+    return p;
+}
+
+using Radians = std::vector<std::pair<double, double>>;
+constexpr double Inf = INFINITY;
+
+struct Case {
+    const char* name;
+    std::string bytes;
+    Radians expected;
+};
+
+TEST(PointReader, OnePointPerLineFromTheFirstTwoFields)
+{
+    const std::string longDigits = "0." + std::string(80, '1') + " -0." + std::string(80, '2') + " station";
+    const Case cases[] = {
+        {"empty file", "", {}},
+        {"one line without LF", "0.1 0.2", {{0.1, 0.2}}},
+        {"CR LF like LF", "0.1 0.2\r\n0.3 0.4\r\n", {{0.1, 0.2}, {0.3, 0.4}}},
+        {"carried-over fields", "0.1 0.2\n0.3\n\n", {{0.1, 0.2}, {0.3, 0.2}, {0.3, 0.2}}},
+        {"blank last line repeats", "0.1 0.2\n0.3 0.4\n\n", {{0.1, 0.2}, {0.3, 0.4}, {0.3, 0.4}}},
+        {"header line gives (0, 0)", "lat lon\n0.1 0.2\n", {{0, 0}, {0.1, 0.2}}},
+        {"comma stops the second field", "0.5,0.6\n", {{0.5, 0}}},
+        {"text after the numbers", "0.5 0.6 xyz\n", {{0.5, 0.6}}},
+        {"tab, VT, FF and lone CR are blanks", "\t0.5\v\f\r0.6\n", {{0.5, 0.6}}},
+        {"last line of a lone CR", "0.1 0.2\n\r", {{0.1, 0.2}, {0.1, 0.2}}},
+        {"white space only", "  \n", {{0, 0}}},
+        {"Ctrl-Z ends the data", "0.1 0.2\n0.3\x1a 0.4\n0.5 0.6\n", {{0.1, 0.2}, {0.3, 0.2}}},
+        {"Ctrl-Z at a line start", "0.1 0.2\n\x1a", {{0.1, 0.2}}},
+        {"NUL ends the line's fields", std::string("0.5\0 0.6\n", 9), {{0.5, 0}}},
+        {"signed second number without blank", "1.5-2.5\n", {{1.5, -2.5}}},
+        {"second point after the first", "1.2.3\n", {{1.2, 0.3}}},
+        {"bare point forms", ".5 5.\n", {{0.5, 5}}},
+        {"exponents", "+.5e1 -5E-1\n", {{5, -0.5}}},
+        {"e without digits is taken", "1.5e 2\n1.5e+ 3\n", {{1.5, 2}, {1.5, 3}}},
+        {"no hexadecimal", "0x10 2\n", {{0, 0}}},
+        {"no inf or nan names", "inf nan\n0.1 0.2\nnan 1\n", {{0, 0}, {0.1, 0.2}, {0.1, 0.2}}},
+        {"decimal comma", "1,5 2\n", {{1, 0}}},
+        {"sign alone is no number", "- 1\n+.e5 2\n", {{0, 0}, {0, 0}}},
+        {"too large and too small", "1e400 -1e400\n-1e-400 1e-400\n", {{Inf, -Inf}, {-0.0, 0.0}}},
+        {"huge exponent", "1e99999999999999999999 0.5e-99999999999999999999\n", {{Inf, 0.0}}},
+        {"subnormal stays", "4e-320 0\n", {{4e-320, 0}}},
+        {"line of 59 characters", std::string(52, ' ') + "0.1 0.2\n", {{0.1, 0.2}}},
+        {"line of 118 characters", "0.1 0.2" + std::string(111, ' ') + "\n0.3 0.4\n", {{0.1, 0.2}, {0.3, 0.4}}},
+        {"long digit strings", longDigits + "\n" + longDigits,
+         {{0.11111111111111111, -0.22222222222222222}, {0.11111111111111111, -0.22222222222222222}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Points p = ReadBytes(c.bytes);
+        EXPECT_TRUE(p.result.opened);
+        EXPECT_TRUE(p.result.failure.empty()) << p.result.failure;
+        ASSERT_EQ(p.count, static_cast<std::int32_t>(c.expected.size()));
+        ASSERT_EQ(p.lat.size(), c.expected.size());
+        ASSERT_EQ(p.lon.size(), c.expected.size());
+        for (std::size_t i = 0; i < c.expected.size(); ++i) {
+            SCOPED_TRACE(i);
+            const double lat = DegreesFromRadians(c.expected[i].first);
+            const double lon = DegreesFromRadians(c.expected[i].second);
+            EXPECT_EQ(p.lat[i], lat);
+            EXPECT_EQ(std::signbit(p.lat[i]), std::signbit(lat));
+            EXPECT_EQ(p.lon[i], lon);
+        }
+    }
+}
+
+TEST(PointReader, DegreesAreProductThenQuotient)
+{
+    const Points p = ReadBytes(
+        "0.7853981633974483 -1.5707963267948966\n1.5707963267948966 3.141592653589793\n0.1 0\n");
+    ASSERT_EQ(p.count, 3);
+    EXPECT_EQ(p.lat[0], 45.0);
+    EXPECT_EQ(p.lon[0], -90.0);
+    EXPECT_EQ(p.lat[1], 90.0);
+    EXPECT_EQ(p.lon[1], 180.0);
+    EXPECT_EQ(p.lat[2], 5.729577951308232);  // 0.1 times 180/π would be ...233
+}
+
+// Lines that cross the reader's blocks, of any length, are one point each.
+TEST(PointReader, LongLinesAndBlockBoundaries)
+{
+    const std::string hugeNumber = "0.1" + std::string(200000, '0') + "1";
+    const std::string bytes = std::string(100000, ' ') + "0.5 0.25 and a comment\n" +  // decided late
+                              "0.25 " + hugeNumber + "\n" +                           // a number over blocks
+                              "0.75 -0.5" + std::string(150000, 'x') + "\n" +          // rest skipped
+                              "0.125 " + std::string(70000, '7');                       // last line, no LF
+    const Points p = ReadBytes(bytes);
+    ASSERT_EQ(p.count, 4);
+    EXPECT_EQ(p.lat[0], DegreesFromRadians(0.5));
+    EXPECT_EQ(p.lon[0], DegreesFromRadians(0.25));
+    EXPECT_EQ(p.lon[1], DegreesFromRadians(0.1));
+    EXPECT_EQ(p.lat[2], DegreesFromRadians(0.75));
+    EXPECT_EQ(p.lon[2], DegreesFromRadians(-0.5));
+    EXPECT_EQ(p.lat[3], DegreesFromRadians(0.125));
+    EXPECT_EQ(p.lon[3], DegreesFromRadians(7.7777777777777777e69999));
+}
+
+TEST(PointReader, ManyTypicalLinesInFileOrder)
+{
+    std::string bytes;
+    Radians expected;
+    for (int i = 0; i < 20000; ++i) {  // over 700 kB: many block boundaries
+        const double lat = std::sin(i * 0.37) * 1.5;
+        const double lon = std::cos(i * 0.11) * 3.1;
+        char line[64];
+        std::snprintf(line, sizeof line, i % 2 ? "%.17g %.17g\n" : "%.17g %.17g\r\n", lat, lon);
+        bytes += line;
+        expected.emplace_back(lat, lon);
+    }
+    const Points p = ReadBytes(bytes);
+    ASSERT_EQ(p.count, 20000);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(p.lat[i], DegreesFromRadians(expected[i].first)) << i;
+        ASSERT_EQ(p.lon[i], DegreesFromRadians(expected[i].second)) << i;
+    }
+}
+
+TEST(PointReader, StopsAtTheCountLimitAndSaysSo)
+{
+    const Points exact = ReadBytes("1 1\n2 2\n3 3\n", 3);
+    EXPECT_EQ(exact.count, 3);
+    EXPECT_TRUE(exact.result.failure.empty());
+
+    const Points over = ReadBytes("1 1\n2 2\n3 3\n4 4\n5 5\n", 3);
+    EXPECT_EQ(over.count, 3);
+    EXPECT_EQ(over.lat.size(), 3u);
+    EXPECT_EQ(over.lat[2], DegreesFromRadians(3));
+    EXPECT_NE(over.result.failure.find("more than 3 points"), std::string::npos) << over.result.failure;
+}
+
+TEST(PointReader, MissingFileIsCreatedEmpty)
+{
+    TempDir dir;
+    Points p;
+    p.result = ReadPointFile((dir / "input.usr").string().c_str(), p.lat, p.lon, p.count);
+    EXPECT_TRUE(p.result.opened);
+    EXPECT_TRUE(p.result.failure.empty());
+    EXPECT_EQ(p.count, 0);
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "input.usr"));
+    EXPECT_EQ(std::filesystem::file_size(dir / "input.usr"), 0u);
+}
+
+TEST(PointReader, DirectoryInPlaceIsAFailure)
+{
+    TempDir dir;
+    std::filesystem::create_directory(dir / "input.usr");
+    Points p;
+    p.result = ReadPointFile((dir / "input.usr").string().c_str(), p.lat, p.lon, p.count);
+    EXPECT_EQ(p.count, 0);
+    EXPECT_FALSE(p.result.failure.empty());
+}
+
+}  // namespace

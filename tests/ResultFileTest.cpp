@@ -1,0 +1,107 @@
+#include "io/ResultFile.hpp"
+
+#include "TestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+namespace {
+
+using test::ReadFile;
+using test::TempDir;
+using test::WorkingDirectory;
+using test::WriteFile;
+
+std::vector<std::string> Failures()
+{
+    std::vector<std::string> messages;
+    CollectResultFileFailures(messages);
+    return messages;
+}
+
+TEST(ResultFile, LinesAreExactBytesAndVisibleAtOnce)
+{
+    TempDir dir;
+    WorkingDirectory cwd(dir.Path());
+    WriteFile(dir / "output.usr", "stale content\r\n");
+
+    OpenResultFile();
+    EXPECT_EQ(ReadFile(dir / "output.usr"), "");  // emptied before anything is written
+    WriteResultLine(500.0);
+    EXPECT_EQ(ReadFile(dir / "output.usr"), std::string("   500\r\n"));  // no close needed
+    WriteResultLine(-0.000012345);
+    CloseResultFile();
+
+    EXPECT_EQ(ReadFile(dir / "output.usr"), "   500\r\n   -1.2345e-005\r\n");
+    EXPECT_TRUE(Failures().empty());
+}
+
+TEST(ResultFile, LinesFollowWhatOthersAppendedMeanwhile)
+{
+    TempDir dir;
+    WorkingDirectory cwd(dir.Path());
+    OpenResultFile();
+    WriteResultLine(1.0);
+    {
+        std::ofstream other(dir / "output.usr", std::ios::binary | std::ios::app);
+        other << "x\n";
+    }
+    WriteResultLine(2.0);
+    CloseResultFile();
+    EXPECT_EQ(ReadFile(dir / "output.usr"), "   1\r\nx\n   2\r\n");
+}
+
+TEST(ResultFile, DirectoryInPlaceIsReportedAndNothingWritten)
+{
+    TempDir dir;
+    WorkingDirectory cwd(dir.Path());
+    std::filesystem::create_directory(dir / "output.usr");
+
+    OpenResultFile();
+    WriteResultLine(1.0);
+    WriteResultLine(2.0);
+    CloseResultFile();
+
+    const auto messages = Failures();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("output.usr: cannot be opened for writing: "), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find("2 result lines lost"), std::string::npos) << messages[0];
+}
+
+TEST(ResultFile, FullDiskIsReportedWithLostLines)
+{
+    TempDir dir;
+    WorkingDirectory cwd(dir.Path());
+    std::error_code ec;
+    std::filesystem::create_symlink("/dev/full", dir / "output.usr", ec);
+    if (ec || !std::filesystem::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+
+    OpenResultFile();
+    WriteResultLine(1.0);
+    WriteResultLine(2.0);
+    WriteResultLine(3.0);
+    CloseResultFile();
+
+    const auto messages = Failures();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("output.usr: write failed: "), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find("3 of 3 result lines lost"), std::string::npos) << messages[0];
+}
+
+TEST(ResultFile, NoLinesLeavesAnEmptyFileAndNoFailure)
+{
+    TempDir dir;
+    WorkingDirectory cwd(dir.Path());
+    WriteFile(dir / "output.usr", "old\r\n");
+    OpenResultFile();
+    CloseResultFile();
+    EXPECT_TRUE(std::filesystem::exists(dir / "output.usr"));
+    EXPECT_EQ(ReadFile(dir / "output.usr"), "");
+    EXPECT_TRUE(Failures().empty());
+}
+
+}  // namespace
