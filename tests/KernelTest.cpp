@@ -36,7 +36,7 @@ struct Kernel {
         for (int k = 0; k < StencilSize; ++k) {
             samples[k] = f(a * (1 - k / 3), b * (k % 3 - 1));
         }
-        return EvaluateKernel(designT, normalInv, samples, projected, coeffs, x, y);
+        return EvaluateKernel(design, normalInv, samples, projected, coeffs, x, y);
     }
 };
 
@@ -142,12 +142,58 @@ TEST(Kernel, NodesReproduceSamplesAndConstantsStayConstant)
     for (int node = 0; node < StencilSize; ++node) {
         const double x = a * (1 - node / 3);
         const double y = b * (node % 3 - 1);
-        const double h = EvaluateKernel(k.designT, k.normalInv, samples, k.projected, k.coeffs, x, y);
+        const double h = EvaluateKernel(k.design, k.normalInv, samples, k.projected, k.coeffs, x, y);
         EXPECT_NEAR(h, samples[node], 1e-12) << node;
     }
     for (double h : {0.0, 17.29, -107.333}) {
         EXPECT_NEAR(k.Fit([h](double, double) { return h; }, 0.1, -0.07), h, 1e-12);
         EXPECT_NEAR(k.Fit([h](double, double) { return h; }, -0.25, 0.125), h, 1e-12);
+    }
+}
+
+// Every sum in its fixed order: the kernel must give the same doubles as the
+// plain transcription (rows of Aᵀ times the samples, rows of (AᵀA)⁻¹ times
+// that, basis terms in column order), whatever loop order it runs.
+TEST(Kernel, SameDoublesAsThePlainSumOrder)
+{
+    Kernel k;
+    std::mt19937 rng(99);
+    std::uniform_real_distribution<double> height(-120.0, 90.0);
+    std::uniform_real_distribution<double> offset(-0.25, 0.25);
+    for (int trial = 0; trial < 2000; ++trial) {
+        double samples[StencilSize];
+        for (double& s : samples) {
+            s = static_cast<int>(height(rng) * 100) / 100.0;
+        }
+        const double x = offset(rng);
+        const double y = offset(rng);
+
+        double projected[TermCount] = {};
+        double coeffs[TermCount] = {};
+        for (int i = 0; i < TermCount; ++i) {
+            for (int j = 0; j < StencilSize; ++j) {
+                projected[i] += k.designT[i][j] * samples[j];
+            }
+        }
+        for (int i = 0; i < TermCount; ++i) {
+            for (int j = 0; j < TermCount; ++j) {
+                coeffs[i] += k.normalInv[i][j] * projected[j];
+            }
+        }
+        const double b4 = x * x;
+        const double b3 = y * y;
+        const double basis[TermCount] = {b3 * b4, b3 * x, b4 * y, b3, b4, y * x, y, x, 1.0};
+        double expected = 0.0;
+        for (int i = 0; i < TermCount; ++i) {
+            expected += coeffs[i] * basis[i];
+        }
+
+        const double got = EvaluateKernel(k.design, k.normalInv, samples, k.projected, k.coeffs, x, y);
+        ASSERT_EQ(got, expected) << trial;
+        for (int i = 0; i < TermCount; ++i) {
+            ASSERT_EQ(k.projected[i], projected[i]) << trial;
+            ASSERT_EQ(k.coeffs[i], coeffs[i]) << trial;
+        }
     }
 }
 

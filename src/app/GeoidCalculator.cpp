@@ -54,7 +54,7 @@ double GeoidCalculator::Interpolate(double lat0, double lon0, std::int32_t index
 {
     const double x = latitudes[static_cast<std::size_t>(index)] - lat0;
     const double y = longitudes[static_cast<std::size_t>(index)] - lon0;
-    return EvaluateKernel(designT, normalInv, samples, projected, coeffs, x, y);
+    return EvaluateKernel(design, normalInv, samples, projected, coeffs, x, y);
 }
 
 bool GeoidCalculator::ReadPoints()

@@ -121,7 +121,7 @@ void InvertNormalMatrix(KernelMatrix n)
     }
 }
 
-double EvaluateKernel(const KernelMatrix designT, const KernelMatrix normalInv,
+double EvaluateKernel(const KernelMatrix design, const KernelMatrix normalInv,
                       const double samples[StencilSize], double projected[TermCount],
                       double coeffs[TermCount], double x, double y)
 {
@@ -137,23 +137,32 @@ double EvaluateKernel(const KernelMatrix designT, const KernelMatrix normalInv,
     b[7] = x;
     b[8] = 1.0;
 
-    for (int i = 0; i < TermCount; ++i) {
-        double sum = 0.0;
-        for (int j = 0; j < StencilSize; ++j) {
-            sum += designT[i][j] * samples[j];
+    // projected[i] = Σ_j designT[i][j]·samples[j] and coeffs[i] =
+    // Σ_j normalInv[i][j]·projected[j], each summed in j order onto zero. The
+    // loops run j outside and i inside, so the nine sums advance together
+    // (and vectorise) while each keeps its order of additions. The inner loop
+    // reads rows: designT[i][j] is designT's transpose entry design[j][i], and
+    // normalInv is symmetric to the bit (its upper triangle is a copy of the
+    // lower), so normalInv[i][j] is normalInv[j][i].
+    double p[TermCount] = {};
+    for (int j = 0; j < StencilSize; ++j) {
+        for (int i = 0; i < TermCount; ++i) {
+            p[i] += design[j][i] * samples[j];
         }
-        projected[i] = sum;
+    }
+    double c[TermCount] = {};
+    for (int j = 0; j < TermCount; ++j) {
+        for (int i = 0; i < TermCount; ++i) {
+            c[i] += normalInv[j][i] * p[j];
+        }
     }
     for (int i = 0; i < TermCount; ++i) {
-        double sum = 0.0;
-        for (int j = 0; j < TermCount; ++j) {
-            sum += normalInv[i][j] * projected[j];
-        }
-        coeffs[i] = sum;
+        projected[i] = p[i];
+        coeffs[i] = c[i];
     }
     double result = 0.0;
     for (int i = 0; i < TermCount; ++i) {
-        result += coeffs[i] * b[i];
+        result += c[i] * b[i];
     }
     return result;
 }

@@ -45,7 +45,8 @@ void InvertNormalMatrix(KernelMatrix n);
 
 // The fitted polynomial at (x, y): projected = Aᵀ·samples,
 // coeffs = (AᵀA)⁻¹·projected, result = Σ coeffs_i · f_i(x, y).
-// Overwrites projected and coeffs.
-double EvaluateKernel(const KernelMatrix designT, const KernelMatrix normalInv,
+// Takes A itself (its rows are the columns of Aᵀ, read in the order that
+// lets the nine sums run side by side). Overwrites projected and coeffs.
+double EvaluateKernel(const KernelMatrix design, const KernelMatrix normalInv,
                       const double samples[StencilSize], double projected[TermCount],
                       double coeffs[TermCount], double x, double y);

@@ -1,0 +1,91 @@
+// Micro-benchmarks of the per-point work: parsing a line, interpolating,
+// formatting a height. Run: build/bench/geoid_bench
+
+#include "geoid/Kernel.hpp"
+#include "io/PointReader.hpp"
+#include "io/ResultFile.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<double> Spread(std::size_t n, double low, double high)
+{
+    std::mt19937_64 rng(42);
+    std::uniform_real_distribution<double> u(low, high);
+    std::vector<double> values(n);
+    for (double& v : values) {
+        v = u(rng);
+    }
+    return values;
+}
+
+void BM_ParsePointLine(benchmark::State& state)
+{
+    // Typical lines: "%.17g %.17g" of random radians.
+    const auto lat = Spread(1024, -1.5, 1.5);
+    const auto lon = Spread(1024, -3.1, 3.1);
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < lat.size(); ++i) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.17g %.17g", lat[i], lon[i]);
+        lines.emplace_back(text);
+    }
+    std::size_t i = 0;
+    double a = 0.0;
+    double b = 0.0;
+    for (auto _ : state) {
+        const std::string& line = lines[i++ & 1023];
+        benchmark::DoNotOptimize(ParsePointLine(line.data(), line.data() + line.size(), a, b));
+        benchmark::DoNotOptimize(DegreesFromRadians(a));
+        benchmark::DoNotOptimize(DegreesFromRadians(b));
+    }
+}
+BENCHMARK(BM_ParsePointLine);
+
+void BM_Interpolate(benchmark::State& state)
+{
+    const GridGeometry geometry;
+    KernelMatrix design = {};
+    KernelMatrix designT = {};
+    KernelMatrix normalInv = {};
+    BuildDesignMatrix(geometry, design);
+    TransposeDesignMatrix(design, designT);
+    FormNormalMatrix(designT, design, normalInv);
+    InvertNormalMatrix(normalInv);
+    const auto heights = Spread(1024 + 9, -100, 80);
+    const auto offsets = Spread(1024, -0.125, 0.125);
+    double projected[TermCount];
+    double coeffs[TermCount];
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const std::size_t k = i++ & 1023;
+        benchmark::DoNotOptimize(
+            EvaluateKernel(design, normalInv, &heights[k], projected, coeffs, offsets[k], offsets[1023 - k]));
+    }
+}
+BENCHMARK(BM_Interpolate);
+
+void BM_FormatResultNumber(benchmark::State& state)
+{
+    // Geoid heights in metres, and a few tiny and huge values.
+    auto values = Spread(1024, -107, 86);
+    for (std::size_t i = 0; i < values.size(); i += 64) {
+        values[i] = std::ldexp(values[i], static_cast<int>(i % 40) - 20);
+    }
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(FormatResultNumber(values[i++ & 1023]));
+    }
+}
+BENCHMARK(BM_FormatResultNumber);
+
+}  // namespace
+
+BENCHMARK_MAIN();
