@@ -121,7 +121,7 @@ TEST(PointReader, LongLinesAndBlockBoundaries)
     EXPECT_EQ(p.lat[2], DegreesFromRadians(0.75));
     EXPECT_EQ(p.lon[2], DegreesFromRadians(-0.5));
     EXPECT_EQ(p.lat[3], DegreesFromRadians(0.125));
-    EXPECT_EQ(p.lon[3], DegreesFromRadians(7.7777777777777777e69999));
+    EXPECT_EQ(p.lon[3], INFINITY);  // 70000 digits: beyond any double
 }
 
 TEST(PointReader, ManyTypicalLinesInFileOrder)

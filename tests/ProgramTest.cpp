@@ -21,32 +21,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::ReadFile;
+using test::RunResult;
 using test::TempDir;
 using test::WriteFile;
 
-struct RunResult {
-    int status = -1;
-    std::string out, err;
-};
-
-// Runs the program with dir as its working directory; with unprivileged set,
-// as user and group 65534 (the tests run as root, whom permissions bind not).
 RunResult RunProgram(const fs::path& dir, const std::string& args = "", bool unprivileged = false)
 {
-    TempDir capture;
-    const std::string out = (capture / "stdout").string();
-    const std::string err = (capture / "stderr").string();
-    std::string command = "cd '" + dir.string() + "' && ";
-    if (unprivileged) {
-        command += "setpriv --reuid=65534 --regid=65534 --clear-groups ";
-    }
-    command += "'" GEOIDCALC_PATH "' " + args + " >'" + out + "' 2>'" + err + "'";
-    const int raw = std::system(command.c_str());
-    RunResult run;
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.out = ReadFile(out);
-    run.err = ReadFile(err);
-    return run;
+    return test::Run(dir, GEOIDCALC_PATH, args, unprivileged);
 }
 
 bool CanDropPrivileges()

@@ -8,6 +8,8 @@
 #include <iterator>
 #include <string>
 
+#include <sys/wait.h>
+
 namespace test {
 
 namespace fs = std::filesystem;
@@ -67,5 +69,32 @@ public:
 private:
     fs::path previous_;
 };
+
+struct RunResult {
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs program with its arguments in dir (the working directory); with
+// unprivileged set, as user and group 65534 (the tests may run as root,
+// whom file permissions do not bind).
+inline RunResult Run(const fs::path& dir, const std::string& program, const std::string& args,
+                     bool unprivileged = false)
+{
+    TempDir capture;
+    const std::string out = (capture / "stdout").string();
+    const std::string err = (capture / "stderr").string();
+    std::string command = "cd '" + dir.string() + "' && ";
+    if (unprivileged) {
+        command += "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    }
+    command += "'" + program + "' " + args + " >'" + out + "' 2>'" + err + "'";
+    const int raw = std::system(command.c_str());
+    RunResult run;
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = ReadFile(out);
+    run.err = ReadFile(err);
+    return run;
+}
 
 }  // namespace test

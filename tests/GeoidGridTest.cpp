@@ -1,0 +1,273 @@
+// The grid tool, run in temporary folders, and the program on real EGM96.
+
+#include "GridFiles.hpp"
+#include "TestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFile;
+using test::RunResult;
+using test::TempDir;
+using test::WriteFile;
+
+const std::string Egm96Gtx = "/usr/share/proj/egm96_15.gtx";
+
+RunResult GeoidGrid(const fs::path& dir, const std::string& args)
+{
+    return test::Run(dir, GEOIDGRID_PATH, args);
+}
+
+void PutBigEndian(std::string& out, const void* value, int size)
+{
+    const auto* bytes = static_cast<const unsigned char*>(value);
+    for (int i = size - 1; i >= 0; --i) {
+        out.push_back(static_cast<char>(bytes[i]));
+    }
+}
+
+// A GTX of rows x cols from (south, west), values f(lat, lon) in metres.
+std::string MakeGtx(double south, double west, double step, std::int32_t rows, std::int32_t cols,
+                    const std::function<float(double, double)>& f)
+{
+    std::string out;
+    for (double d : {south, west, step, step}) {
+        PutBigEndian(out, &d, 8);
+    }
+    PutBigEndian(out, &rows, 4);
+    PutBigEndian(out, &cols, 4);
+    for (int i = 0; i < rows; ++i) {  // south to north
+        for (int j = 0; j < cols; ++j) {
+            const float v = f(south + i * step, west + j * step);
+            PutBigEndian(out, &v, 4);
+        }
+    }
+    return out;
+}
+
+// NGA's ASCII layout, 0 to 360 with the 360 column repeating 0. It has no
+// no-data marker: GTX's marker is written as a value out of range instead.
+std::string MakeNgaAscii(const std::function<float(double, double)>& f)
+{
+    std::string out = "-90.000000 90.000000 .000000 360.000000 .250000 .250000\n";
+    char value[32];
+    for (int r = 0; r < 721; ++r) {  // north to south
+        for (int c = 0; c < 1441; ++c) {
+            const float v = f(90 - r * 0.25, c * 0.25);
+            std::snprintf(value, sizeof value, "%.7f%s", v == -88.8888f ? 999.0f : v, c % 8 == 7 ? "\n" : " ");
+            out += value;
+        }
+        out += "\n\n";
+    }
+    return out;
+}
+
+// A smooth field with no symmetry that would hide a flip or a shift, plus
+// three nodes that cannot be stored.
+float Field(double lat, double lon)
+{
+    const double east = lon >= 180 ? lon - 360 : lon;  // the same node either way
+    if (lat == 10 && east == 20) {
+        return -88.8888f;  // GTX no-data marker
+    }
+    if (lat == -10 && east == -20) {
+        return NAN;
+    }
+    if (lat == 0 && east == 100) {
+        return 400.0f;  // beyond 327.66 m
+    }
+    // Multiples of 1/128 m: exact in a float and in 7 decimals of text.
+    const double v = 30 * std::sin(lat * 0.05) + 0.2 * east + 0.001 * lat * east;
+    return static_cast<float>(std::round(v * 128) / 128);
+}
+
+TEST(GeoidGrid, SourceLayoutsConvertToTheSameGrid)
+{
+    TempDir dir;
+    WriteFile(dir / "a.gtx", MakeGtx(-90, -180, 0.25, 721, 1440, Field));
+    WriteFile(dir / "b.gtx", MakeGtx(-90, 0, 0.25, 721, 1441, Field));
+    WriteFile(dir / "c.gtx", MakeGtx(-90, 0, 0.25, 721, 1440, Field));
+    WriteFile(dir / "d.grd", MakeNgaAscii(Field));
+
+    Grid first;
+    for (const char* name : {"a.gtx", "b.gtx", "c.gtx", "d.grd"}) {
+        SCOPED_TRACE(name);
+        const RunResult convert = GeoidGrid(dir.Path(), std::string("convert ") + name + " out.bin");
+        ASSERT_EQ(convert.status, 0) << convert.err;
+        EXPECT_NE(convert.out.find("3 without data"), std::string::npos) << convert.out;
+        Grid grid;
+        std::string error;
+        ASSERT_TRUE(ReadGridFile((dir / "out.bin").string(), grid, error)) << error;
+        EXPECT_EQ(fs::file_size(dir / "out.bin"), static_cast<std::uintmax_t>(GridFileBytes));
+        if (first.values.empty()) {
+            first = grid;
+            // Rows north to south, columns from -180; centimetres rounded.
+            for (const auto& [lat, lon] : {std::pair{90.0, -180.0}, {-90.0, 179.75}, {0.0, 0.0}, {45.25, -73.5},
+                                           {-33.75, 151.0}, {0.0, 179.75}, {0.0, -180.0}}) {
+                const int row = static_cast<int>((90 - lat) / 0.25) + 1;
+                const int col = static_cast<int>((lon + 180) / 0.25) + 1;
+                EXPECT_EQ(grid.At(row, col), std::lround(Field(lat, lon) * 100.0)) << lat << "," << lon;
+            }
+            EXPECT_EQ(grid.At(321, 801), NoDataSample);   // (10, 20)
+            EXPECT_EQ(grid.At(401, 641), NoDataSample);   // (-10, -20)
+            EXPECT_EQ(grid.At(361, 1121), NoDataSample);  // (0, 100)
+        } else {
+            EXPECT_TRUE(grid.values == first.values);
+        }
+    }
+}
+
+TEST(GeoidGrid, CentimetresRoundHalfAwayFromZero)
+{
+    struct Case {
+        double metres;
+        std::int16_t cm;
+        bool noData;
+    } cases[] = {
+        {0.125, 13, false},  {-0.125, -13, false},  {0.124, 12, false},       {-327.68, -32768, false},
+        {327.66, 32766, false}, {327.67, NoDataSample, true}, {-327.69, NoDataSample, true}, {NAN, NoDataSample, true},
+    };
+    for (const Case& c : cases) {
+        bool noData = false;
+        EXPECT_EQ(CentimetresFromMetres(c.metres, noData), c.cm) << c.metres;
+        EXPECT_EQ(noData, c.noData) << c.metres;
+    }
+}
+
+TEST(GeoidGrid, BadSourcesAreRefusedAndTheOldOutputStays)
+{
+    TempDir dir;
+    const std::string good = MakeGtx(-90, -180, 0.25, 721, 1440, Field);
+    const std::string ascii = MakeNgaAscii(Field);
+    WriteFile(dir / "half-degree.gtx", MakeGtx(-90, -180, 0.5, 361, 720, Field));
+    WriteFile(dir / "720-rows.gtx", MakeGtx(-90, -180, 0.25, 720, 1440, Field));
+    WriteFile(dir / "shifted.gtx", MakeGtx(-90, -170, 0.25, 721, 1440, Field));
+    WriteFile(dir / "truncated.gtx", good.substr(0, good.size() - 4));
+    WriteFile(dir / "header-only.gtx", good.substr(0, 20));
+    WriteFile(dir / "truncated.grd", ascii.substr(0, ascii.size() / 2));
+    WriteFile(dir / "no-header.grd", "garbage\n");
+    WriteFile(dir / "empty.gtx", "");
+    fs::create_directory(dir / "folder.gtx");
+    for (const char* name : {"half-degree.gtx", "720-rows.gtx", "shifted.gtx", "truncated.gtx", "header-only.gtx",
+                             "truncated.grd", "no-header.grd", "empty.gtx", "folder.gtx", "missing.gtx"}) {
+        SCOPED_TRACE(name);
+        WriteFile(dir / "Vorlan.bin", "old grid");
+        const RunResult run = GeoidGrid(dir.Path(), std::string("convert ") + name + " Vorlan.bin");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(name), std::string::npos) << run.err;
+        EXPECT_EQ(ReadFile(dir / "Vorlan.bin"), "old grid");
+        EXPECT_FALSE(fs::exists(dir / "Vorlan.bin.partial"));
+    }
+}
+
+TEST(GeoidGrid, InfoAndPreview)
+{
+    TempDir dir;
+    WriteFile(dir / "a.gtx", MakeGtx(-90, -180, 0.25, 721, 1440, Field));
+    ASSERT_EQ(GeoidGrid(dir.Path(), "convert a.gtx Vorlan.bin").status, 0);
+
+    const RunResult info = GeoidGrid(dir.Path(), "info Vorlan.bin");
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("2076480 bytes"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("no data: 3 nodes"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("north pole"), std::string::npos) << info.out;
+
+    const RunResult preview = GeoidGrid(dir.Path(), "preview Vorlan.bin map.png");
+    ASSERT_EQ(preview.status, 0) << preview.err;
+    const std::string png = ReadFile(dir / "map.png");
+    ASSERT_GT(png.size(), 24u);
+    EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    const auto be32 = [&](std::size_t at) {
+        return static_cast<unsigned char>(png[at]) << 24 | static_cast<unsigned char>(png[at + 1]) << 16 |
+               static_cast<unsigned char>(png[at + 2]) << 8 | static_cast<unsigned char>(png[at + 3]);
+    };
+    EXPECT_EQ(be32(16), 1440);  // IHDR width
+    EXPECT_EQ(be32(20), 721);   // IHDR height
+
+    WriteFile(dir / "short.bin", std::string(GridFileBytes - 1, '\0'));
+    for (const char* args : {"info short.bin", "info missing.bin", "preview short.bin map2.png"}) {
+        const RunResult refused = GeoidGrid(dir.Path(), args);
+        EXPECT_EQ(refused.status, 1) << args;
+        EXPECT_FALSE(refused.err.empty()) << args;
+    }
+    EXPECT_FALSE(fs::exists(dir / "map2.png"));
+}
+
+// ---------------------------------------------------------------------------
+// The real EGM96 grid from proj-data.
+
+class Egm96 : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!fs::exists(Egm96Gtx)) {
+            GTEST_SKIP() << Egm96Gtx << " missing (Debian package proj-data)";
+        }
+        const RunResult run = GeoidGrid(dir.Path(), "convert '" + Egm96Gtx + "' Vorlan.bin");
+        ASSERT_EQ(run.status, 0) << run.err;
+    }
+    TempDir dir;
+};
+
+TEST_F(Egm96, EveryNodeIsTheSourceInCentimetres)
+{
+    const std::string gtx = ReadFile(Egm96Gtx);
+    ASSERT_EQ(gtx.size(), 40u + 721u * 1440u * 4u);
+    Grid grid;
+    std::string error;
+    ASSERT_TRUE(ReadGridFile((dir / "Vorlan.bin").string(), grid, error)) << error;
+    long mismatches = 0;
+    for (int row = 1; row <= GridRows; ++row) {
+        for (int col = 1; col <= GridColumns; ++col) {
+            // GTX rows run from -90 north, columns from -180 east.
+            const std::size_t at = 40 + 4 * (std::size_t(GridRows - row) * 1440 + std::size_t(col - 1));
+            std::uint32_t bits = 0;
+            for (int i = 0; i < 4; ++i) {
+                bits = bits << 8 | static_cast<unsigned char>(gtx[at + i]);
+            }
+            float metres;
+            std::memcpy(&metres, &bits, 4);
+            mismatches += grid.At(row, col) != std::lround(metres * 100.0);
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(grid.At(361, 721), 1716);  // (0, 0): 17.16 m
+}
+
+// NGA's published check points for EGM96 (latitude, longitude east, metres).
+TEST_F(Egm96, PublishedCheckPoints)
+{
+    const struct {
+        double lat, lon, height;
+    } points[] = {
+        {38.6281550, 269.7791550, -31.628}, {-14.6212170, 305.0211140, -2.969}, {46.8743190, 102.4487290, -43.575},
+        {-23.6174460, 133.8747120, 15.871}, {38.6254730, 359.9995000, 50.066},  {-0.4667440, 0.0023000, 17.329},
+    };
+    std::string input;
+    for (const auto& p : points) {
+        const double lon = p.lon > 180 ? p.lon - 360 : p.lon;
+        char line[80];
+        std::snprintf(line, sizeof line, "%.17g %.17g\n", p.lat * 3.141592653589793 / 180, lon * 3.141592653589793 / 180);
+        input += line;
+    }
+    WriteFile(dir / "input.usr", input);
+    const RunResult run = test::Run(dir.Path(), GEOIDCALC_PATH, "");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string output = ReadFile(dir / "output.usr");
+    std::size_t at = 0;
+    for (const auto& p : points) {
+        const std::size_t end = output.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos);
+        const double height = std::stod(output.substr(at, end - at));
+        EXPECT_NEAR(height, p.height, 0.08) << p.lat << "," << p.lon;
+        at = end + 2;
+    }
+}
+
+}  // namespace

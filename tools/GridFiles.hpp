@@ -1,0 +1,38 @@
+#pragma once
+// Reading and writing whole geoid grids for the geoidgrid tool.
+//
+// A Grid holds the program's layout: GridRows x GridColumns values in
+// centimetres, row 1 (north pole) first, each row from -180 to 179.75.
+
+#include "geoid/GridGeometry.hpp"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct Grid {
+    std::vector<std::int16_t> values;  // row-major, (row - 1) * GridColumns + (col - 1)
+    std::int64_t noData = 0;           // nodes set to NoDataSample by the conversion
+
+    std::int16_t At(int row, int col) const
+    {
+        return values[static_cast<std::size_t>(row - 1) * GridColumns + static_cast<std::size_t>(col - 1)];
+    }
+};
+
+// Metres to centimetres, rounded to the nearest with halves away from zero.
+// NaN and values outside -32768 .. 32766 cm become NoDataSample.
+std::int16_t CentimetresFromMetres(double metres, bool& noData);
+
+// A global 0.25-degree source grid, GTX or NGA ASCII (told apart by the
+// first character: text starts with a digit, sign or point), converted into
+// the program's layout. False with a message naming the file and the reason.
+bool ReadSourceGrid(const std::string& path, Grid& grid, std::string& error);
+
+// The program's grid file: refused when shorter than the full grid (as the
+// program refuses it); a longer file is read up to the full grid.
+bool ReadGridFile(const std::string& path, Grid& grid, std::string& error);
+
+// Writes the grid to path through a temporary file beside it and a rename,
+// so an existing file is replaced only by a complete grid.
+bool WriteGridFile(const std::string& path, const Grid& grid, std::string& error);

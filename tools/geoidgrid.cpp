@@ -1,0 +1,176 @@
+// geoidgrid: makes and checks grid files for geoidcalc.
+//
+//   geoidgrid convert IN Vorlan.bin    GTX or NGA ASCII (global, 0.25 degrees) to the grid
+//   geoidgrid info Vorlan.bin          size, heights and no-data count of a grid
+//   geoidgrid preview Vorlan.bin map.png   a world map of a grid, one pixel per node
+
+#include "GridFiles.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+#include <string>
+
+#ifdef GEOIDGRID_HAVE_PNG
+#include <png.h>
+#endif
+
+namespace {
+
+int Usage()
+{
+    std::fprintf(stderr,
+                 "usage: geoidgrid convert IN OUT      (IN: GTX or NGA ASCII, global 0.25 degrees)\n"
+                 "       geoidgrid info GRID\n"
+                 "       geoidgrid preview GRID MAP.png\n");
+    return 2;
+}
+
+int Fail(const std::string& message)
+{
+    std::fprintf(stderr, "geoidgrid: %s\n", message.c_str());
+    return 1;
+}
+
+int Convert(const std::string& in, const std::string& out)
+{
+    Grid grid;
+    std::string error;
+    if (!ReadSourceGrid(in, grid, error) || !WriteGridFile(out, grid, error)) {
+        return Fail(error);
+    }
+    std::printf("%s: %d x %d nodes written, %lld without data\n", out.c_str(), GridRows, GridColumns,
+                static_cast<long long>(grid.noData));
+    return 0;
+}
+
+int Info(const std::string& path)
+{
+    Grid grid;
+    std::string error;
+    if (!ReadGridFile(path, grid, error)) {
+        return Fail(error);
+    }
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    std::printf("%s: %llu bytes (a full grid has %lld)\n", path.c_str(), static_cast<unsigned long long>(size),
+                static_cast<long long>(GridFileBytes));
+    int low = 32767;
+    int high = -32769;
+    double sum = 0.0;
+    long long count = 0;
+    for (const std::int16_t v : grid.values) {
+        if (v != NoDataSample) {
+            low = std::min<int>(low, v);
+            high = std::max<int>(high, v);
+            sum += v;
+            ++count;
+        }
+    }
+    if (count > 0) {
+        std::printf("heights: min %.2f m, max %.2f m, mean %.2f m\n", low / 100.0, high / 100.0, sum / count / 100.0);
+    }
+    std::printf("no data: %lld nodes\n", static_cast<long long>(grid.noData));
+    const struct {
+        const char* name;
+        int row, col;
+    } nodes[] = {
+        {"north pole (90, 0)", 1, 721},   {"south pole (-90, 0)", 721, 721}, {"(0, 0)", 361, 721},
+        {"(0, -180)", 361, 1},            {"(0, 179.75)", 361, 1440},
+    };
+    for (const auto& n : nodes) {
+        const std::int16_t v = grid.At(n.row, n.col);
+        if (v == NoDataSample) {
+            std::printf("%-20s no data\n", n.name);
+        } else {
+            std::printf("%-20s %.2f m\n", n.name, v / 100.0);
+        }
+    }
+    return 0;
+}
+
+// Colour for t in [0, 1]: blue, cyan, green, yellow, red.
+void Ramp(double t, unsigned char* rgb)
+{
+    static const unsigned char stops[5][3] = {{40, 40, 200}, {40, 200, 220}, {60, 180, 60}, {240, 220, 40}, {210, 40, 30}};
+    t = std::clamp(t, 0.0, 1.0) * 4.0;
+    const int i = std::min(static_cast<int>(t), 3);
+    const double f = t - i;
+    for (int k = 0; k < 3; ++k) {
+        rgb[k] = static_cast<unsigned char>(stops[i][k] + f * (stops[i + 1][k] - stops[i][k]) + 0.5);
+    }
+}
+
+int Preview(const std::string& path, const std::string& png)
+{
+    Grid grid;
+    std::string error;
+    if (!ReadGridFile(path, grid, error)) {
+        return Fail(error);
+    }
+#ifdef GEOIDGRID_HAVE_PNG
+    int low = 32767;
+    int high = -32768;
+    for (const std::int16_t v : grid.values) {
+        if (v != NoDataSample) {
+            low = std::min<int>(low, v);
+            high = std::max<int>(high, v);
+        }
+    }
+    const double range = high > low ? high - low : 1;
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(GridRows) * GridColumns * 3);
+    for (std::size_t i = 0; i < grid.values.size(); ++i) {
+        unsigned char* rgb = &pixels[3 * i];
+        if (grid.values[i] == NoDataSample) {
+            rgb[0] = rgb[1] = rgb[2] = 128;
+        } else {
+            Ramp((grid.values[i] - low) / range, rgb);
+        }
+    }
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = GridColumns;
+    image.height = GridRows;
+    image.format = PNG_FORMAT_RGB;
+    const std::string temporary = png + ".partial";
+    if (!png_image_write_to_file(&image, temporary.c_str(), 0, pixels.data(), 0, nullptr)) {
+        std::remove(temporary.c_str());
+        return Fail(png + ": cannot be written: " + image.message);
+    }
+    std::error_code ec;
+    std::filesystem::rename(temporary, png, ec);
+    if (ec) {
+        std::remove(temporary.c_str());
+        return Fail(png + ": cannot be replaced: " + ec.message());
+    }
+    std::printf("%s: %d x %d pixels, north up, -180 at the left; blue %.2f m to red %.2f m, grey no data\n",
+                png.c_str(), GridColumns, GridRows, low / 100.0, high / 100.0);
+    return 0;
+#else
+    (void)png;
+    return Fail("built without libpng: no preview");
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        return Usage();
+    }
+    const std::string command = argv[1];
+    if (command == "convert" && argc == 4) {
+        return Convert(argv[2], argv[3]);
+    }
+    if (command == "info" && argc == 3) {
+        return Info(argv[2]);
+    }
+    if (command == "preview" && argc == 4) {
+        return Preview(argv[2], argv[3]);
+    }
+    return Usage();
+}
