@@ -146,10 +146,7 @@ PointFileResult ReadPointFile(const char* fileName, std::vector<double>& latitud
                               std::int32_t maxPoints)
 {
     PointFileResult result;
-    int fd;
-    do {
-        fd = ::open(fileName, O_RDONLY | O_CREAT | O_BINARY | O_CLOEXEC, CreatedFileMode);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = OpenFile(fileName, O_RDONLY | O_CREAT);
     if (fd < 0) {
         result.failure = std::string("cannot be opened: ") + std::strerror(errno) + "; no point was read";
         return result;

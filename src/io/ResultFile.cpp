@@ -168,11 +168,7 @@ void ResultStream::Fail(std::string& reason, int code)
 
 void ResultStream::Attach(const char* fileName)
 {
-    int descriptor;
-    do {
-        descriptor = ::open(fileName, O_WRONLY | O_CREAT | O_APPEND | O_BINARY | O_CLOEXEC,
-                            CreatedFileMode);
-    } while (descriptor < 0 && errno == EINTR);
+    const int descriptor = OpenFile(fileName, O_WRONLY | O_CREAT | O_APPEND);
     if (descriptor < 0) {
         Fail(attachFailure, errno);
         return;
@@ -236,11 +232,7 @@ void OpenResultFile()
     // Empty the file through a descriptor of its own, then attach for appending:
     // every run starts from an empty file although the stream appends.
     resultStream.Reset();
-    int descriptor;
-    do {
-        descriptor = ::open(ResultFileName, O_WRONLY | O_CREAT | O_TRUNC | O_BINARY | O_CLOEXEC,
-                            CreatedFileMode);
-    } while (descriptor < 0 && errno == EINTR);
+    const int descriptor = OpenFile(ResultFileName, O_WRONLY | O_CREAT | O_TRUNC);
     if (descriptor < 0) {
         resultStream.emptyFailure = std::strerror(errno);
     } else {

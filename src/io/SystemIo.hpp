@@ -4,6 +4,7 @@
 // through <io.h>). Files are always opened in binary mode: line ends are
 // translated by this program itself, alike on every platform.
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #ifdef _WIN32
@@ -26,3 +27,14 @@ constexpr int CreatedFileMode = _S_IREAD | _S_IWRITE;
 #else
 constexpr int CreatedFileMode = 0666;
 #endif
+
+// open(2) in binary mode, not inherited by child processes, creating an
+// ordinary writable file when flags has O_CREAT; retried when interrupted.
+inline int OpenFile(const char* name, int flags)
+{
+    int fd;
+    do {
+        fd = ::open(name, flags | O_BINARY | O_CLOEXEC, CreatedFileMode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
