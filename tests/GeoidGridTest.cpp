@@ -17,7 +17,7 @@ using test::RunResult;
 using test::TempDir;
 using test::WriteFile;
 
-const std::string Egm96Gtx = "/usr/share/proj/egm96_15.gtx";
+const std::string Egm96Gtx = test::NativePath("/usr/share/proj/egm96_15.gtx");
 
 RunResult GeoidGrid(const fs::path& dir, const std::string& args)
 {
@@ -178,6 +178,7 @@ TEST(GeoidGrid, InfoAndPreview)
     EXPECT_NE(info.out.find("no data: 3 nodes"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("north pole"), std::string::npos) << info.out;
 
+#ifdef GEOIDGRID_HAVE_PNG
     const RunResult preview = GeoidGrid(dir.Path(), "preview Vorlan.bin map.png");
     ASSERT_EQ(preview.status, 0) << preview.err;
     const std::string png = ReadFile(dir / "map.png");
@@ -189,6 +190,7 @@ TEST(GeoidGrid, InfoAndPreview)
     };
     EXPECT_EQ(be32(16), 1440);  // IHDR width
     EXPECT_EQ(be32(20), 721);   // IHDR height
+#endif
 
     WriteFile(dir / "short.bin", std::string(GridFileBytes - 1, '\0'));
     for (const char* args : {"info short.bin", "info missing.bin", "preview short.bin map2.png"}) {
@@ -209,7 +211,7 @@ protected:
         if (!fs::exists(Egm96Gtx)) {
             GTEST_SKIP() << Egm96Gtx << " missing (Debian package proj-data)";
         }
-        const RunResult run = GeoidGrid(dir.Path(), "convert '" + Egm96Gtx + "' Vorlan.bin");
+        const RunResult run = GeoidGrid(dir.Path(), "convert \"" + Egm96Gtx + "\" Vorlan.bin");
         ASSERT_EQ(run.status, 0) << run.err;
     }
     TempDir dir;

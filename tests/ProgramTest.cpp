@@ -14,8 +14,9 @@
 #include <sstream>
 #include <vector>
 
-#include <sys/wait.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -32,7 +33,11 @@ RunResult RunProgram(const fs::path& dir, const std::string& args = "", bool unp
 
 bool CanDropPrivileges()
 {
+#ifdef _WIN32
+    return false;
+#else
     return ::geteuid() == 0 && std::system("command -v setpriv >/dev/null 2>&1") == 0;
+#endif
 }
 
 // Radians whose conversion gives deg, or the degrees nearest to it (not every
@@ -186,6 +191,9 @@ TEST(Program, UnwritableOutputIsReported)
 
 TEST(Program, FullDiskIsReported)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "no /dev/full";
+#endif
     TempDir dir;
     std::error_code ec;
     fs::create_symlink("/dev/full", dir / "output.usr", ec);

@@ -72,6 +72,9 @@ TEST(ResultFile, DirectoryInPlaceIsReportedAndNothingWritten)
 
 TEST(ResultFile, FullDiskIsReportedWithLostLines)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "no /dev/full";
+#endif
     TempDir dir;
     WorkingDirectory cwd(dir.Path());
     std::error_code ec;

@@ -8,7 +8,9 @@
 #include <iterator>
 #include <string>
 
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 namespace test {
 
@@ -75,23 +77,47 @@ struct RunResult {
     std::string out, err;
 };
 
+// A program path as the test's platform takes it: under Wine a Unix path
+// from the build is reached through drive Z:.
+inline std::string NativePath(const std::string& path)
+{
+#ifdef _WIN32
+    if (!path.empty() && path[0] == '/') {
+        return std::string("Z:").append(path);
+    }
+#endif
+    return path;
+}
+
 // Runs program with its arguments in dir (the working directory); with
 // unprivileged set, as user and group 65534 (the tests may run as root,
-// whom file permissions do not bind).
+// whom file permissions do not bind; POSIX only).
 inline RunResult Run(const fs::path& dir, const std::string& program, const std::string& args,
                      bool unprivileged = false)
 {
     TempDir capture;
     const std::string out = (capture / "stdout").string();
     const std::string err = (capture / "stderr").string();
-    std::string command = "cd '" + dir.string() + "' && ";
+#ifdef _WIN32
+    (void)unprivileged;
+    std::string command = "cd /d \"" + dir.string() + "\" && ";
+#else
+    std::string command = "cd \"" + dir.string() + "\" && ";
     if (unprivileged) {
         command += "setpriv --reuid=65534 --regid=65534 --clear-groups ";
     }
-    command += "'" + program + "' " + args + " >'" + out + "' 2>'" + err + "'";
+#endif
+    for (const std::string& part : {std::string("\""), NativePath(program), std::string("\" "), args,
+                                     std::string(" >\""), out, std::string("\" 2>\""), err, std::string("\"")}) {
+        command.append(part);
+    }
     const int raw = std::system(command.c_str());
     RunResult run;
+#ifdef _WIN32
+    run.status = raw;
+#else
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+#endif
     run.out = ReadFile(out);
     run.err = ReadFile(err);
     return run;

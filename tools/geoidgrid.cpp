@@ -91,6 +91,7 @@ int Info(const std::string& path)
     return 0;
 }
 
+#ifdef GEOIDGRID_HAVE_PNG
 // Colour for t in [0, 1]: blue, cyan, green, yellow, red.
 void Ramp(double t, unsigned char* rgb)
 {
@@ -102,6 +103,8 @@ void Ramp(double t, unsigned char* rgb)
         rgb[k] = static_cast<unsigned char>(stops[i][k] + f * (stops[i + 1][k] - stops[i][k]) + 0.5);
     }
 }
+
+#endif
 
 int Preview(const std::string& path, const std::string& png)
 {
