@@ -67,4 +67,5 @@ public:
 
 private:
     void PrepareKernel();
+    void PrefetchWindow(std::int32_t index) const;
 };

@@ -1,0 +1,39 @@
+// measure DIR PROGRAM [ARGS...]: runs PROGRAM in DIR and prints its wall
+// time in nanoseconds and its peak resident memory in KiB, as
+// "<ns> <KiB> <exit status>". Standard output of PROGRAM goes to /dev/null.
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: measure DIR PROGRAM [ARGS...]\n");
+        return 2;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::chdir(argv[1]) != 0) {
+            std::perror(argv[1]);
+            _exit(127);
+        }
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::execvp(argv[2], argv + 2);
+        std::perror(argv[2]);
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    ::wait4(child, &status, 0, &usage);
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+    std::printf("%lld %ld %d\n", static_cast<long long>(ns.count()), usage.ru_maxrss,
+                WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    return 0;
+}
