@@ -1,6 +1,7 @@
 // Micro-benchmarks of the per-point work: parsing a line, interpolating,
 // formatting a height. Run: build/bench/geoid_bench
 
+#include "app/GeoidCalculator.hpp"
 #include "geoid/Kernel.hpp"
 #include "io/PointReader.hpp"
 #include "io/ResultFile.hpp"
@@ -9,6 +10,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -85,6 +88,41 @@ void BM_FormatResultNumber(benchmark::State& state)
     }
 }
 BENCHMARK(BM_FormatResultNumber);
+
+// A whole point but the write: gate, centre, nine reads, kernel, formatting.
+// The calculator runs in a temporary folder on a generated grid, with the
+// result file detached so that lines are formatted and then dropped.
+void BM_EvaluatePointWithoutWrite(benchmark::State& state)
+{
+    namespace fs = std::filesystem;
+    const fs::path previous = fs::current_path();
+    const fs::path dir = fs::temp_directory_path() / "geoid_bench";
+    fs::create_directories(dir);
+    {
+        std::ofstream grid(dir / "Vorlan.bin", std::ios::binary);
+        for (std::int64_t i = 0; i < GridFileBytes / 2; ++i) {
+            const auto v = static_cast<std::int16_t>(i * 7919 % 20000 - 10000);
+            grid.put(static_cast<char>(v & 0xFF)).put(static_cast<char>((v >> 8) & 0xFF));
+        }
+    }
+    fs::current_path(dir);
+    {
+        GeoidCalculator calculator;
+        CloseResultFile();
+        const auto lat = Spread(1024, -90, 90);
+        const auto lon = Spread(1024, -179.875, 179.625);
+        calculator.latitudes.assign(lat.begin(), lat.end());
+        calculator.longitudes.assign(lon.begin(), lon.end());
+        calculator.pointCount = 1024;
+        std::int32_t i = 0;
+        for (auto _ : state) {
+            benchmark::DoNotOptimize(calculator.EvaluatePoint(i++ & 1023));
+        }
+    }
+    fs::current_path(previous);
+    fs::remove_all(dir);
+}
+BENCHMARK(BM_EvaluatePointWithoutWrite);
 
 }  // namespace
 

@@ -1,9 +1,14 @@
 #include "io/ResultFile.hpp"
 
+#include "FormatReference.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
 #include <string>
 
 namespace {
@@ -105,6 +110,40 @@ TEST(FormatResultNumber, NonFiniteValues)
     EXPECT_EQ(FormatResultNumber(INFINITY).View(), "inf");
     EXPECT_EQ(FormatResultNumber(-INFINITY).View(), "-inf");
     EXPECT_EQ(FormatResultNumber(NAN).View(), "nan");
+}
+
+// Heights take an exact integer path, other magnitudes a general one: both
+// must give the digits of the exact value rounded twice.
+TEST(FormatResultNumber, AgreesWithExactReference)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "the reference needs glibc's exact printf";
+#endif
+    std::mt19937_64 rng(2026);
+    std::uniform_real_distribution<double> heights(-110.0, 90.0);
+    std::uniform_int_distribution<int> exponents(-40, 40);
+    for (int i = 0; i < 200000; ++i) {
+        double v;
+        switch (i % 4) {
+        case 0:
+            v = heights(rng);
+            break;
+        case 1:  // centimetre heights through the kernel end near such values
+            v = std::round(heights(rng) * 1e6) / 1e6 + 5e-7;
+            break;
+        case 2:
+            v = std::ldexp(heights(rng), exponents(rng));
+            break;
+        default: {
+            const std::uint64_t bits = rng();
+            std::memcpy(&v, &bits, sizeof v);
+            if (!std::isfinite(v)) {
+                continue;
+            }
+        }
+        }
+        ASSERT_EQ(FormatResultNumber(v).View(), test::ReferenceResultNumber(v)) << std::hexfloat << v;
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 ResultStream resultStream;
@@ -18,46 +19,110 @@ namespace {
 constexpr int SignificantDigits = 6;
 constexpr int ExactDigits = 17;  // 17 significant digits identify any double
 
+__extension__ typedef unsigned __int128 UInt128;  // GCC and Clang, also for MinGW
+
+// 10^k for k = 0 .. 22.
+constexpr auto PowersOfTen = [] {
+    struct Table {
+        UInt128 p[23];
+    } t{};
+    t.p[0] = 1;
+    for (int k = 1; k < 23; ++k) {
+        t.p[k] = t.p[k - 1] * 10;
+    }
+    return t;
+}();
+
 struct Digits {
     char d[SignificantDigits];
     int exponent;  // power of ten of d[0]
 };
 
-// Stage one: |value| (finite, non-zero) to six digits, rounded twice.
-// std::to_chars with precision 16 in scientific form gives the 17 leading
+// Rounds the 17 significant digits d17 (10^16 <= d17 < 10^17) of a value
+// whose leading digit has the power exponent to six digits, halves up.
+Digits RoundToSix(std::uint64_t d17, int exponent)
+{
+    constexpr std::uint64_t Drop = 100'000'000'000ULL;  // 10^11: the 7th to 17th digits
+    std::uint64_t six = d17 / Drop;
+    if (d17 % Drop >= Drop / 2) {
+        ++six;
+    }
+    if (six == 1'000'000) {  // 999999.5 -> 1000000: a carry out of the leading digit
+        six = 100'000;
+        ++exponent;
+    }
+    Digits out{};
+    for (int i = SignificantDigits - 1; i >= 0; --i) {
+        out.d[i] = static_cast<char>('0' + six % 10);
+        six /= 10;
+    }
+    out.exponent = exponent;
+    return out;
+}
+
+// The 17 significant digits of |value| by exact integer arithmetic, for
+// 2^-17 <= |value| < 2^20 (about 7.6e-6 to 1.05e6, every geoid height):
+// value = m * 2^-s exactly, so value * 10^k = m * 10^k / 2^s, with
+// m * 10^k below 2^127 for the k needed here. Rounded half up.
+bool SeventeenDigitsFast(double magnitude, std::uint64_t& d17, int& exponent)
+{
+    std::uint64_t bits;
+    std::memcpy(&bits, &magnitude, sizeof bits);
+    const int e2 = static_cast<int>(bits >> 52 & 0x7FF) - 1023;  // 2^e2 <= value < 2^(e2+1)
+    if (e2 < -17 || e2 >= 20) {
+        return false;
+    }
+    const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | std::uint64_t{1} << 52;
+    const int s = 52 - e2;  // 33 .. 69
+    // The decimal exponent is floor(e2 * log10 2) or one more.
+    int x = (e2 * 78913) >> 18;
+    for (;;) {
+        const int k = 16 - x;  // 10 .. 22
+        const UInt128 n = PowersOfTen.p[k] * m;
+        const UInt128 half = UInt128{1} << (s - 1);
+        const auto q = static_cast<std::uint64_t>(n >> s) + ((n & ((half << 1) - 1)) >= half ? 1 : 0);
+        if (q >= 100'000'000'000'000'000ULL) {  // 18 digits: the exponent is one more
+            ++x;
+            continue;
+        }
+        d17 = q;
+        exponent = x;
+        return true;
+    }
+}
+
+// The 17 significant digits of |value| for any finite non-zero value:
+// std::to_chars in scientific form with precision 16 gives the leading 17
 // digits of the exact decimal expansion, correctly rounded. (It rounds an
 // exact tie to even where the rule is "up"; such a tie only changes the 17th
-// digit without a carry, which the second rounding never sees.)
-Digits SixDigits(double magnitude)
+// digit without a carry, which the rounding to six never sees.)
+void SeventeenDigitsGeneral(double magnitude, std::uint64_t& d17, int& exponent)
 {
     char text[32];
     const auto end = std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific,
                                    ExactDigits - 1)
                          .ptr;
     // text: d.dddddddddddddddde[+-]XX[X]
-    Digits out{};
-    out.d[0] = text[0];
-    std::memcpy(out.d + 1, text + 2, SignificantDigits - 1);
-    const char* e = text + 1 + ExactDigits;  // the 'e'
-    int exponent = 0;
-    std::from_chars(e + 2, end, exponent);
-    out.exponent = e[1] == '-' ? -exponent : exponent;
-
-    // Round the 17 digits to 6: the 7th significant digit decides, halves up.
-    if (text[1 + SignificantDigits] >= '5') {
-        int i = SignificantDigits - 1;
-        while (i >= 0 && out.d[i] == '9') {
-            out.d[i] = '0';
-            --i;
-        }
-        if (i >= 0) {
-            ++out.d[i];
-        } else {  // 999999.5 -> 1000000: a carry out of the leading digit
-            out.d[0] = '1';
-            ++out.exponent;
-        }
+    d17 = static_cast<std::uint64_t>(text[0] - '0');
+    for (int i = 2; i <= ExactDigits; ++i) {
+        d17 = d17 * 10 + static_cast<std::uint64_t>(text[i] - '0');
     }
-    return out;
+    const char* e = text + 1 + ExactDigits;  // the 'e'
+    int magnitudeOfExponent = 0;
+    std::from_chars(e + 2, end, magnitudeOfExponent);
+    exponent = e[1] == '-' ? -magnitudeOfExponent : magnitudeOfExponent;
+}
+
+// Stage one: |value| (finite, non-zero) to six digits, rounded twice: first
+// the exact value to 17 significant digits, then those to 6, halves up.
+Digits SixDigits(double magnitude)
+{
+    std::uint64_t d17 = 0;
+    int exponent = 0;
+    if (!SeventeenDigitsFast(magnitude, d17, exponent)) {
+        SeventeenDigitsGeneral(magnitude, d17, exponent);
+    }
+    return RoundToSix(d17, exponent);
 }
 
 // Number of digits of d that remain once trailing zeros are dropped,
@@ -176,25 +241,25 @@ void ResultStream::Attach(const char* fileName)
     fd = descriptor;
 }
 
-// Hands the pending bytes to the operating system. One write request, unless
-// the system takes only part of them (then the rest follows at once).
-bool ResultStream::Flush()
+// Hands a line to the operating system: one write request, unless the
+// system takes only part of it (then the rest follows at once). On failure
+// the unwritten rest is kept in pending for one more try at Detach.
+bool ResultStream::Send(const char* bytes, std::size_t size)
 {
     std::size_t done = 0;
-    while (done < pendingSize) {
-        const auto n = ::write(fd, pending + done, static_cast<unsigned>(pendingSize - done));
+    while (done < size) {
+        const auto n = ::write(fd, bytes + done, static_cast<unsigned>(size - done));
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n <= 0) {
-            std::memmove(pending, pending + done, pendingSize - done);
-            pendingSize -= done;
+            pendingSize = size - done;
+            std::memmove(pending, bytes + done, pendingSize);
             Fail(writeFailure, n < 0 ? errno : ENOSPC);
             return false;
         }
         done += static_cast<std::size_t>(n);
     }
-    pendingSize = 0;
     return true;
 }
 
@@ -204,9 +269,7 @@ void ResultStream::WriteLine(const char* bytes, std::size_t size)
     if (failed || fd < 0) {
         return;
     }
-    std::memcpy(pending, bytes, size);
-    pendingSize = size;
-    if (Flush()) {
+    if (Send(bytes, size)) {
         ++linesWritten;
     }
 }
@@ -216,10 +279,16 @@ void ResultStream::Detach()
     if (fd < 0) {
         return;
     }
-    if (pendingSize > 0 && Flush()) {
-        ++linesWritten;  // the rest of the line that failed has reached the file
+    if (pendingSize > 0) {
+        char rest[sizeof pending];
+        const std::size_t size = pendingSize;
+        std::memcpy(rest, pending, size);
+        pendingSize = 0;
+        if (Send(rest, size)) {
+            ++linesWritten;  // the rest of the line that failed has reached the file
+        }
+        pendingSize = 0;
     }
-    pendingSize = 0;
     ::close(fd);
     fd = -1;
 }
@@ -246,7 +315,7 @@ void WriteResultLine(double value)
     const ResultNumber number = FormatResultNumber(value);
     char line[3 + ResultNumber::Capacity + 2];
     std::memcpy(line, "   ", 3);
-    std::memcpy(line + 3, number.text, number.size);
+    std::memcpy(line + 3, number.text, ResultNumber::Capacity);  // fixed size: no call
     line[3 + number.size] = '\r';
     line[4 + number.size] = '\n';
     resultStream.WriteLine(line, number.size + 5);

@@ -63,7 +63,7 @@ public:
 
 private:
     void Fail(std::string& reason, int code);
-    bool Flush();
+    bool Send(const char* bytes, std::size_t size);
 
     int fd = -1;
     bool failed = false;
