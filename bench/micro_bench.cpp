@@ -111,8 +111,8 @@ void BM_EvaluatePointWithoutWrite(benchmark::State& state)
         CloseResultFile();
         const auto lat = Spread(1024, -90, 90);
         const auto lon = Spread(1024, -179.875, 179.625);
-        calculator.latitudes.assign(lat.begin(), lat.end());
-        calculator.longitudes.assign(lon.begin(), lon.end());
+        calculator.latitudes.Assign(lat.data(), lat.data() + lat.size());
+        calculator.longitudes.Assign(lon.data(), lon.data() + lon.size());
         calculator.pointCount = 1024;
         std::int32_t i = 0;
         for (auto _ : state) {

@@ -16,7 +16,7 @@ using test::TempDir;
 using test::WriteFile;
 
 struct Points {
-    std::vector<double> lat, lon;  // degrees
+    PointArray lat, lon;  // degrees
     std::int32_t count = 0;
     PointFileResult result;
 };
@@ -80,8 +80,8 @@ TEST(PointReader, OnePointPerLineFromTheFirstTwoFields)
         EXPECT_TRUE(p.result.opened);
         EXPECT_TRUE(p.result.failure.empty()) << p.result.failure;
         ASSERT_EQ(p.count, static_cast<std::int32_t>(c.expected.size()));
-        ASSERT_EQ(p.lat.size(), c.expected.size());
-        ASSERT_EQ(p.lon.size(), c.expected.size());
+        ASSERT_EQ(p.lat.Size(), c.expected.size());
+        ASSERT_EQ(p.lon.Size(), c.expected.size());
         for (std::size_t i = 0; i < c.expected.size(); ++i) {
             SCOPED_TRACE(i);
             const double lat = DegreesFromRadians(c.expected[i].first);
@@ -144,6 +144,40 @@ TEST(PointReader, ManyTypicalLinesInFileOrder)
     }
 }
 
+// Wherever the reader's blocks are cut, in a number, between CR and LF,
+// before a Ctrl-Z, the points are the same.
+TEST(PointReader, PointsDoNotDependOnBlockCuts)
+{
+    const std::string text = "0.5 -0.25\r\n  1e-3\t7.5e+1 tail\n\n.5-2.5\r\n+1.5e 3\n0x1 9\n" +
+                             std::string(90, ' ') + "0.125 0.0625\n" + "1e400 -4\r\x1a 9 9\n" + "ignored\n";
+    const auto parse = [&](const std::vector<std::size_t>& cuts) {
+        Points p;
+        PointFileParser parser(p.lat, p.lon, p.count, INT32_MAX);
+        std::size_t at = 0;
+        for (std::size_t cut : cuts) {
+            parser.Feed(text.data() + at, cut - at);
+            at = cut;
+        }
+        parser.Feed(text.data() + at, text.size() - at);
+        parser.Finish();
+        return p;
+    };
+    const Points whole = parse({});
+    ASSERT_EQ(whole.count, 8);
+    EXPECT_EQ(whole.lat[7], INFINITY);
+    EXPECT_EQ(whole.lon[7], DegreesFromRadians(-4));
+    for (std::size_t a = 0; a <= text.size(); ++a) {
+        for (std::size_t b = a; b <= text.size(); b += 7) {
+            const Points cut = parse({a, b});
+            ASSERT_EQ(cut.count, whole.count) << a << "," << b;
+            for (std::size_t i = 0; i < static_cast<std::size_t>(whole.count); ++i) {
+                ASSERT_EQ(cut.lat[i], whole.lat[i]) << a << "," << b << " point " << i;
+                ASSERT_EQ(cut.lon[i], whole.lon[i]) << a << "," << b << " point " << i;
+            }
+        }
+    }
+}
+
 TEST(PointReader, StopsAtTheCountLimitAndSaysSo)
 {
     const Points exact = ReadBytes("1 1\n2 2\n3 3\n", 3);
@@ -152,7 +186,7 @@ TEST(PointReader, StopsAtTheCountLimitAndSaysSo)
 
     const Points over = ReadBytes("1 1\n2 2\n3 3\n4 4\n5 5\n", 3);
     EXPECT_EQ(over.count, 3);
-    EXPECT_EQ(over.lat.size(), 3u);
+    EXPECT_EQ(over.lat.Size(), 3u);
     EXPECT_EQ(over.lat[2], DegreesFromRadians(3));
     EXPECT_NE(over.result.failure.find("more than 3 points"), std::string::npos) << over.result.failure;
 }

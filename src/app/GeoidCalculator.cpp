@@ -7,8 +7,9 @@ GeoidCalculator::GeoidCalculator()
 {
     // The geometry, the zeroed kernel and the empty arrays are set by the
     // member initialisers above, in declaration order.
-    latitudes.reserve(InitialPointCapacity);
-    longitudes.reserve(InitialPointCapacity);
+    // Room for the first points; short of memory, the arrays grow later.
+    latitudes.Reserve(InitialPointCapacity);
+    longitudes.Reserve(InitialPointCapacity);
 
     std::string reason;
     gridView = gridFile.Open(ReadOnly, GridFileName, &gridOpenError, &reason);

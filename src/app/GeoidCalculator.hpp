@@ -10,6 +10,7 @@
 #include "geoid/GridGeometry.hpp"
 #include "geoid/Kernel.hpp"
 #include "io/MappedFile.hpp"
+#include "io/PointArray.hpp"
 
 #include <cstdint>
 #include <string>
@@ -53,8 +54,8 @@ public:
     double samples[StencilSize] = {};
     double projected[TermCount] = {};
     double coeffs[TermCount] = {};
-    std::vector<double> latitudes;   // degrees, file order
-    std::vector<double> longitudes;  // degrees, file order
+    PointArray latitudes;   // degrees, file order
+    PointArray longitudes;  // degrees, file order
     std::int32_t pointCount = 0;
     const unsigned char* gridView = nullptr;  // null when the grid is unavailable
     MappedFile gridFile;

@@ -141,9 +141,117 @@ const char* ParsePointLine(const char* first, const char* last, double& lat, dou
     return p;
 }
 
-PointFileResult ReadPointFile(const char* fileName, std::vector<double>& latitudes,
-                              std::vector<double>& longitudes, std::int32_t& pointCount,
-                              std::int32_t maxPoints)
+PointFileParser::PointFileParser(PointArray& latitudes, PointArray& longitudes, std::int32_t& pointCount,
+                                 std::int32_t maxPoints)
+    : latitudes(latitudes), longitudes(longitudes), pointCount(pointCount), maxPoints(maxPoints)
+{
+}
+
+void PointFileParser::Append()
+{
+    if (pointCount >= maxPoints) {
+        failure = "more than " + std::to_string(maxPoints) +
+                  " points; reading stopped there and later lines got no result";
+        stopped = true;
+        return;
+    }
+    if (!latitudes.PushBack(DegreesFromRadians(lat))) {
+        failure = "out of memory after " + std::to_string(pointCount) + " points; later lines got no result";
+        stopped = true;
+        return;
+    }
+    if (!longitudes.PushBack(DegreesFromRadians(lon))) {
+        latitudes.PopBack();
+        failure = "out of memory after " + std::to_string(pointCount) + " points; later lines got no result";
+        stopped = true;
+        return;
+    }
+    ++pointCount;
+}
+
+// Once the line parser stops before the end of the carried text, the rest of
+// the line cannot change the point: the point is taken and the rest of the
+// line is skipped rather than stored. The check runs each time the carried
+// text has doubled, so a huge line costs linear time.
+void PointFileParser::DecideCarry(bool final)
+{
+    if (decided || (!final && carry.size() < nextCheck)) {
+        return;
+    }
+    nextCheck = carry.size() * 2;
+    double l = lat;
+    double m = lon;
+    const char* begin = carry.data();
+    const char* end = begin + carry.size();
+    if (ParsePointLine(begin, end, l, m) != end || final) {
+        lat = l;
+        lon = m;
+        decided = true;
+        std::string().swap(carry);
+    }
+}
+
+bool PointFileParser::Feed(const char* data, std::size_t size)
+{
+    if (stopped) {
+        return false;
+    }
+    const char* p = data;
+    const char* stop = data + size;
+    if (const void* z = std::memchr(p, EndOfData, size)) {
+        stop = static_cast<const char*>(z);
+        stopped = true;
+    }
+    while (p < stop) {
+        const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(stop - p)));
+        if (!inLine) {
+            if (lf != nullptr) {  // the common case: a whole line in the block
+                ParsePointLine(p, lf, lat, lon);
+                Append();
+                if (!failure.empty()) {
+                    return false;
+                }
+                p = lf + 1;
+                continue;
+            }
+            inLine = true;
+            decided = false;
+            nextCheck = 64;
+            carry.assign(p, stop);
+            DecideCarry(false);
+            break;
+        }
+        const char* lineEnd = lf != nullptr ? lf : stop;
+        if (!decided) {
+            carry.append(p, lineEnd);
+        }
+        if (lf == nullptr) {
+            DecideCarry(false);
+            break;
+        }
+        DecideCarry(true);
+        inLine = false;
+        Append();
+        if (!failure.empty()) {
+            return false;
+        }
+        p = lf + 1;
+    }
+    return !stopped;
+}
+
+void PointFileParser::Finish()
+{
+    if (inLine && failure.empty()) {
+        DecideCarry(true);
+        inLine = false;
+        Append();
+    }
+    stopped = true;
+}
+
+PointFileResult ReadPointFile(const char* fileName, PointArray& latitudes, PointArray& longitudes,
+                              std::int32_t& pointCount, std::int32_t maxPoints)
 {
     PointFileResult result;
     const int fd = OpenFile(fileName, O_RDONLY | O_CREAT);
@@ -153,107 +261,29 @@ PointFileResult ReadPointFile(const char* fileName, std::vector<double>& latitud
     }
     result.opened = true;
 
-    // The two cells keep their values from line to line: a field that does
-    // not convert repeats the previous line's.
-    double lat = 0.0;
-    double lon = 0.0;
-    bool full = false;
-    auto append = [&] {
-        if (pointCount >= maxPoints) {
-            full = true;
-            return;
-        }
-        latitudes.push_back(DegreesFromRadians(lat));
-        longitudes.push_back(DegreesFromRadians(lon));
-        ++pointCount;
-    };
-
-    // A line that runs past the end of a block is carried into the next one,
-    // until the parser has seen enough of it: once it stops before the end of
-    // what it was given, the rest cannot change the point, and the rest of the
-    // line is skipped rather than stored. The check runs each time the carried
-    // text has doubled, so a huge line costs linear time.
-    std::string carry;
-    bool inLine = false;   // a line began in an earlier block
-    bool decided = false;  // ... and its point is already in lat, lon
-    std::size_t nextCheck = 64;
-    auto decideCarry = [&](bool final) {
-        if (decided || (!final && carry.size() < nextCheck)) {
-            return;
-        }
-        nextCheck = carry.size() * 2;
-        double l = lat;
-        double m = lon;
-        const char* begin = carry.data();
-        const char* end = begin + carry.size();
-        if (ParsePointLine(begin, end, l, m) != end || final) {
-            lat = l;
-            lon = m;
-            decided = true;
-            std::string().swap(carry);
-        }
-    };
-
-    std::vector<char> block(BlockSize);
-    bool atEnd = false;
-    while (!atEnd && !full) {
+    PointFileParser parser(latitudes, longitudes, pointCount, maxPoints);
+    std::string readFailure;
+    char block[BlockSize];
+    for (;;) {
         long n;
         do {
-            n = static_cast<long>(::read(fd, block.data(), static_cast<unsigned>(block.size())));
+            n = static_cast<long>(::read(fd, block, static_cast<unsigned>(BlockSize)));
         } while (n < 0 && errno == EINTR);
         if (n < 0) {
             // A read error ends the data like the end of the file does.
-            result.failure = std::string("read failed: ") + std::strerror(errno) + "; " +
-                             std::to_string(pointCount) + " points read before it";
-            n = 0;
-        }
-        if (n == 0) {
+            readFailure = std::string("read failed: ") + std::strerror(errno);
             break;
         }
-        const char* p = block.data();
-        const char* stop = p + n;
-        if (const void* z = std::memchr(p, EndOfData, static_cast<std::size_t>(n))) {
-            stop = static_cast<const char*>(z);
-            atEnd = true;
-        }
-        while (p < stop && !full) {
-            const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(stop - p)));
-            if (!inLine) {
-                if (lf != nullptr) {
-                    ParsePointLine(p, lf, lat, lon);
-                    append();
-                    p = lf + 1;
-                    continue;
-                }
-                inLine = true;
-                decided = false;
-                nextCheck = 64;
-                carry.assign(p, stop);
-                decideCarry(false);
-                break;
-            }
-            const char* lineEnd = lf != nullptr ? lf : stop;
-            if (!decided) {
-                carry.append(p, lineEnd);
-            }
-            if (lf == nullptr) {
-                decideCarry(false);
-                break;
-            }
-            decideCarry(true);
-            append();
-            inLine = false;
-            p = lf + 1;
+        if (n == 0 || !parser.Feed(block, static_cast<std::size_t>(n))) {
+            break;
         }
     }
-    if (inLine && !full) {  // the last line, without LF
-        decideCarry(true);
-        append();
-    }
+    parser.Finish();
     ::close(fd);
-    if (full) {
-        result.failure = "more than " + std::to_string(maxPoints) +
-                         " points; reading stopped there and later lines got no result";
+    if (!readFailure.empty()) {
+        result.failure = readFailure + "; " + std::to_string(pointCount) + " points read before it";
+    } else {
+        result.failure = parser.Failure();
     }
     return result;
 }

@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <limits>
 #include <string>
-#include <vector>
+
+#include "io/PointArray.hpp"
 
 inline constexpr const char* PointFileName = "input.usr";
 
@@ -28,21 +29,61 @@ inline double DegreesFromRadians(double radians)
     return radians * 180.0 / 3.141592653589793;
 }
 
+// Turns the bytes of a point file, handed over in blocks of any size, into
+// points appended to latitudes and longitudes (degrees) and counted in
+// pointCount:
+//   - a line ends at LF (a CR before it is white space to the parser);
+//   - a byte 1A hex (Ctrl-Z) ends the data;
+//   - the last line needs no LF; data ending in LF has no point after it;
+//   - a line of any length is one point: only its first two fields count;
+//   - fields that do not convert keep the previous line's value (0 at first).
+// The points do not depend on where the blocks are cut. Points stop, with a
+// failure, before pointCount would exceed maxPoints or when memory runs out.
+class PointFileParser {
+public:
+    PointFileParser(PointArray& latitudes, PointArray& longitudes, std::int32_t& pointCount,
+                    std::int32_t maxPoints);
+
+    // Takes the next block. False once no further data is wanted: the data
+    // ended (Ctrl-Z) or points stopped; later calls do nothing.
+    bool Feed(const char* data, std::size_t size);
+    // The end of the data: a last line without LF becomes a point.
+    void Finish();
+
+    // Why points stopped before the end of the data, or empty.
+    const std::string& Failure() const { return failure; }
+
+private:
+    void Append();
+    void DecideCarry(bool final);
+
+    PointArray& latitudes;
+    PointArray& longitudes;
+    std::int32_t& pointCount;
+    std::int32_t maxPoints;
+    std::string failure;
+    bool stopped = false;  // Ctrl-Z met, or points stopped
+
+    // The two cells, in radians.
+    double lat = 0.0;
+    double lon = 0.0;
+
+    // A line that runs past the end of a block is carried into the next one
+    // until the line parser has seen enough of it.
+    std::string carry;
+    bool inLine = false;   // a line began in an earlier block
+    bool decided = false;  // ... and its point already stands in lat, lon
+    std::size_t nextCheck = 0;
+};
+
 struct PointFileResult {
     bool opened = false;    // false: the file could be neither opened nor created
     std::string failure;    // why points may be missing (empty when none are)
 };
 
-// Reads the point file fileName, creating it empty when it does not exist.
-// Appends one point per line to latitudes and longitudes (degrees) and counts
-// them in pointCount:
-//   - a line ends at LF (a CR before it is white space to the parser);
-//   - a byte 1A hex (Ctrl-Z) ends the data;
-//   - the last line needs no LF; a file ending in LF has no point after it;
-//   - a line of any length is one point: only its first two fields count;
-//   - fields that do not convert keep the previous line's value (0 at first).
-// Reading stops before pointCount would exceed maxPoints, which is a failure.
-// A read error keeps the points read so far and is a failure.
-PointFileResult ReadPointFile(const char* fileName, std::vector<double>& latitudes,
-                              std::vector<double>& longitudes, std::int32_t& pointCount,
+// Reads the point file fileName, creating it empty when it does not exist,
+// through a PointFileParser. A read error keeps the points read so far and is
+// a failure.
+PointFileResult ReadPointFile(const char* fileName, PointArray& latitudes, PointArray& longitudes,
+                              std::int32_t& pointCount,
                               std::int32_t maxPoints = std::numeric_limits<std::int32_t>::max());
