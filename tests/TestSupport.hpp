@@ -9,7 +9,9 @@
 #include <string>
 
 #ifndef _WIN32
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace test {
@@ -75,6 +77,7 @@ private:
 struct RunResult {
     int status = -1;
     std::string out, err;
+    long peakKiB = -1;  // the program's peak resident memory (POSIX only)
 };
 
 // A program path as the test's platform takes it: under Wine a Unix path
@@ -111,12 +114,28 @@ inline RunResult Run(const fs::path& dir, const std::string& program, const std:
                                      std::string(" >\""), out, std::string("\" 2>\""), err, std::string("\"")}) {
         command.append(part);
     }
-    const int raw = std::system(command.c_str());
     RunResult run;
 #ifdef _WIN32
-    run.status = raw;
+    run.status = std::system(command.c_str());
 #else
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    // A child of its own runs the command, so that the peak memory of the
+    // children it waited for is the program's alone.
+    const std::string peak = (capture / "peak").string();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int raw = std::system(command.c_str());
+        rusage usage{};
+        ::getrusage(RUSAGE_CHILDREN, &usage);
+        if (FILE* f = std::fopen(peak.c_str(), "w")) {
+            std::fprintf(f, "%ld", usage.ru_maxrss);
+            std::fclose(f);
+        }
+        _exit(WIFEXITED(raw) ? WEXITSTATUS(raw) : 255);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    run.status = WIFEXITED(status) && WEXITSTATUS(status) != 255 ? WEXITSTATUS(status) : -1;
+    run.peakKiB = std::atol(ReadFile(peak).c_str());
 #endif
     run.out = ReadFile(out);
     run.err = ReadFile(err);

@@ -1,0 +1,191 @@
+// The built program under bad input and faults: it finishes, writes what it
+// can, and reports what it lost.
+
+#include "geoid/GridGeometry.hpp"
+
+#include "TestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFile;
+using test::RunResult;
+using test::TempDir;
+using test::WriteFile;
+
+RunResult RunProgram(const fs::path& dir)
+{
+    return test::Run(dir, GEOIDCALC_PATH, "");
+}
+
+// A full grid of plain heights (no node without data).
+std::string PlainGrid()
+{
+    std::string bytes(static_cast<std::size_t>(GridFileBytes), '\0');
+    for (std::size_t i = 0; i < bytes.size(); i += 2) {
+        const auto v = static_cast<std::uint16_t>(static_cast<std::int16_t>(i % 9001) - 4500);
+        bytes[i] = static_cast<char>(v & 0xFF);
+        bytes[i + 1] = static_cast<char>(v >> 8);
+    }
+    return bytes;
+}
+
+// Points the reader makes of these bytes: one per LF before the first
+// Ctrl-Z, and one for a last line without LF.
+std::size_t PointsIn(const std::string& bytes)
+{
+    const std::string data = bytes.substr(0, bytes.find('\x1a'));
+    return static_cast<std::size_t>(std::count(data.begin(), data.end(), '\n')) +
+           (!data.empty() && data.back() != '\n' ? 1 : 0);
+}
+
+// Every line: three spaces, a number of the result format, CR LF.
+void ExpectWellFormedLines(const std::string& output, std::size_t count)
+{
+    std::size_t lines = 0;
+    std::size_t at = 0;
+    while (at < output.size()) {
+        const std::size_t end = output.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos) << "unterminated line at byte " << at;
+        const std::string line = output.substr(at, end - at);
+        ASSERT_GE(line.size(), 4u);
+        ASSERT_LE(line.size(), 16u) << line;
+        ASSERT_EQ(line.substr(0, 3), "   ");
+        ASSERT_EQ(line.find_first_not_of("0123456789.-+e", 3), std::string::npos) << line;
+        ++lines;
+        at = end + 2;
+    }
+    EXPECT_EQ(lines, count);
+}
+
+TEST(Faults, DirectoryInPlaceOfEachFile)
+{
+    for (const char* name : {"input.usr", "output.usr", "Vorlan.bin"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const std::string input = "0.1 0.2\n";  // inside the area
+        if (std::string(name) != "input.usr") {
+            WriteFile(dir / "input.usr", input);
+        }
+        if (std::string(name) != "Vorlan.bin") {
+            WriteFile(dir / "Vorlan.bin", PlainGrid());
+        }
+        fs::create_directory(dir / name);
+
+        const RunResult run = RunProgram(dir.Path());
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err.rfind(std::string("geoidcalc: ") + name + ": ", 0), 0u) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_TRUE(fs::is_directory(dir / name));
+        if (std::string(name) != "input.usr") {
+            EXPECT_EQ(ReadFile(dir / "input.usr"), input);
+        }
+        if (std::string(name) != "output.usr") {
+            EXPECT_EQ(ReadFile(dir / "output.usr"), "");  // no point, or no grid for it
+        }
+    }
+}
+
+// Bytes of every value, NUL and Ctrl-Z among them: each line is a point and
+// gets a well-formed line; the run is a success.
+TEST(Faults, BinaryGarbageIsReadAsPoints)
+{
+    TempDir dir;
+    WriteFile(dir / "Vorlan.bin", PlainGrid());
+    std::mt19937 rng(8);
+    for (int trial = 0; trial < 4; ++trial) {
+        SCOPED_TRACE(trial);
+        std::string bytes(20000, '\0');
+        for (char& c : bytes) {
+            c = static_cast<char>(rng() % 256);
+            if (trial < 2 && c == '\x1a') {
+                c = '\n';  // the first two keep going to the end
+            }
+        }
+        if (trial == 3) {
+            std::replace(bytes.begin(), bytes.end(), '\x01', '\0');  // NULs in plenty
+        }
+        WriteFile(dir / "input.usr", bytes);
+        const RunResult run = RunProgram(dir.Path());
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        ExpectWellFormedLines(ReadFile(dir / "output.usr"), PointsIn(bytes));
+        EXPECT_EQ(ReadFile(dir / "input.usr"), bytes);
+    }
+}
+
+// A single line of 100 MB without line end is one point; text after the
+// numbers is skipped without being kept.
+TEST(Faults, HundredMegabyteLineWithoutLineEnd)
+{
+    constexpr std::size_t Size = 100'000'000;
+    struct Case {
+        const char* name;
+        std::string head;
+        char fill;
+        long maxKiB;
+    } cases[] = {
+        {"text after the numbers", "4 4 ", 'x', 16 * 1024},
+        {"a number of 100 million digits", "4 0.", '1', 1024 * 1024},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        {
+            std::ofstream out(dir / "input.usr", std::ios::binary);
+            out << c.head;
+            const std::string chunk(1 << 20, c.fill);
+            for (std::size_t written = 0; written < Size; written += chunk.size()) {
+                out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+            }
+        }
+        const auto size = fs::file_size(dir / "input.usr");
+        const RunResult run = RunProgram(dir.Path());
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(ReadFile(dir / "output.usr"), "   500\r\n");  // latitude 4 rad: outside
+        EXPECT_EQ(fs::file_size(dir / "input.usr"), size);
+#if !defined(__SANITIZE_ADDRESS__)
+        if (run.peakKiB >= 0) {
+            EXPECT_LT(run.peakKiB, c.maxKiB);
+        }
+#endif
+    }
+}
+
+// Ten million points: all read, all written, about 16 bytes each in memory.
+TEST(Faults, TenMillionShortLines)
+{
+    constexpr std::size_t Count = 10'000'000;
+    TempDir dir;
+    {
+        std::string block;
+        for (int i = 0; i < 100000; ++i) {
+            block += "0 4\n";  // longitude 4 rad: outside, no grid needed
+        }
+        std::ofstream out(dir / "input.usr", std::ios::binary);
+        for (std::size_t i = 0; i < Count / 100000; ++i) {
+            out.write(block.data(), static_cast<std::streamsize>(block.size()));
+        }
+    }
+    const RunResult run = RunProgram(dir.Path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    ASSERT_EQ(fs::file_size(dir / "output.usr"), Count * 8);
+    const std::string output = ReadFile(dir / "output.usr");
+    EXPECT_EQ(output.substr(0, 8), "   500\r\n");
+    EXPECT_EQ(output.substr(output.size() - 8), "   500\r\n");
+    EXPECT_EQ(fs::file_size(dir / "input.usr"), Count * 4);
+#if !defined(__SANITIZE_ADDRESS__)
+    if (run.peakKiB >= 0) {
+        const long budget = static_cast<long>((16 * Count) / 1024) + 4 * 1024;  // + 4 MiB for the program
+        EXPECT_LT(run.peakKiB, budget);
+    }
+#endif
+}
+
+}  // namespace
