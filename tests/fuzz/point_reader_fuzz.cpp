@@ -1,0 +1,75 @@
+// The point file parser on arbitrary bytes. Invariants: one point per line
+// (LFs before the first Ctrl-Z, plus a last line without LF), coordinates
+// finite or infinite but never NaN, and the same points wherever the bytes
+// are cut into blocks.
+
+#include "io/PointReader.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+struct Parsed {
+    PointArray lat, lon;
+    std::int32_t count = 0;
+};
+
+void Parse(const char* data, std::size_t size, std::size_t block, Parsed& out)
+{
+    PointFileParser parser(out.lat, out.lon, out.count, INT32_MAX);
+    for (std::size_t at = 0; at < size; at += block) {
+        parser.Feed(data + at, block < size - at ? block : size - at);
+    }
+    parser.Finish();
+}
+
+void Check(bool ok, const char* what)
+{
+    if (!ok) {
+        std::fprintf(stderr, "invariant broken: %s\n", what);
+        std::abort();
+    }
+}
+
+bool SameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size)
+{
+    const auto* data = reinterpret_cast<const char*>(bytes);
+    Parsed whole;
+    Parse(data, size, size == 0 ? 1 : size, whole);
+
+    const void* z = std::memchr(data, 0x1A, size);
+    const std::size_t end = z != nullptr ? static_cast<std::size_t>(static_cast<const char*>(z) - data) : size;
+    std::size_t lines = 0;
+    for (std::size_t i = 0; i < end; ++i) {
+        lines += data[i] == '\n';
+    }
+    if (end > 0 && data[end - 1] != '\n') {
+        ++lines;
+    }
+    Check(static_cast<std::size_t>(whole.count) == lines, "one point per line");
+    Check(whole.lat.Size() == lines && whole.lon.Size() == lines, "arrays hold the count");
+    for (std::size_t i = 0; i < lines; ++i) {
+        Check(!std::isnan(whole.lat[i]) && !std::isnan(whole.lon[i]), "no NaN");
+    }
+
+    // Cut into blocks of a size taken from the data.
+    const std::size_t block = size == 0 ? 1 : 1 + bytes[0] % 13;
+    Parsed cut;
+    Parse(data, size, block, cut);
+    Check(cut.count == whole.count, "same count in blocks");
+    for (std::size_t i = 0; i < lines; ++i) {
+        Check(SameBits(cut.lat[i], whole.lat[i]) && SameBits(cut.lon[i], whole.lon[i]), "same points in blocks");
+    }
+    return 0;
+}
