@@ -31,13 +31,14 @@ void Check(bool ok, const char* what)
 }
 
 struct Setup {
+    fs::path dir;
     GeoidCalculator* calculator = nullptr;
     MappedFile writableGrid;  // the same file, to set and clear no-data nodes
     unsigned char* grid = nullptr;
 
     Setup()
     {
-        const fs::path dir = fs::temp_directory_path() / ("evaluate_fuzz." + std::to_string(::getpid()));
+        dir = fs::temp_directory_path() / ("evaluate_fuzz." + std::to_string(::getpid()));
         fs::create_directories(dir);
         fs::current_path(dir);
         {
@@ -52,6 +53,14 @@ struct Setup {
         Check(grid != nullptr, "grid mapped for writing");
         calculator = new GeoidCalculator;
         Check(calculator->gridView != nullptr, "grid mapped");
+    }
+    ~Setup()
+    {
+        delete calculator;
+        writableGrid.Close();
+        std::error_code ec;
+        fs::current_path(dir.parent_path(), ec);
+        fs::remove_all(dir, ec);
     }
 };
 
