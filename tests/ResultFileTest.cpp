@@ -67,7 +67,7 @@ TEST(ResultFile, DirectoryInPlaceIsReportedAndNothingWritten)
     const auto messages = Failures();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].find("output.usr: cannot be opened for writing: "), std::string::npos) << messages[0];
-    EXPECT_NE(messages[0].find("2 result lines lost"), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find("result lines lost: 2"), std::string::npos) << messages[0];
 }
 
 TEST(ResultFile, FullDiskIsReportedWithLostLines)
@@ -92,7 +92,7 @@ TEST(ResultFile, FullDiskIsReportedWithLostLines)
     const auto messages = Failures();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].find("output.usr: write failed: "), std::string::npos) << messages[0];
-    EXPECT_NE(messages[0].find("3 of 3 result lines lost"), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find("result lines lost: 3 of 3"), std::string::npos) << messages[0];
 }
 
 TEST(ResultFile, NoLinesLeavesAnEmptyFileAndNoFailure)

@@ -72,6 +72,6 @@ void GeoidCalculator::CollectFailures(std::vector<std::string>& messages) const
     }
     if (gridMisses > 0) {
         messages.push_back(std::string(GridFileName) + ": " + gridFailure + "; " +
-                           std::to_string(gridMisses) + " points inside the grid area got no result line");
+                           "no result line for " + std::to_string(gridMisses) + " of the points inside the grid area");
     }
 }

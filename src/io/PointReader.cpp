@@ -147,6 +147,11 @@ PointFileParser::PointFileParser(PointArray& latitudes, PointArray& longitudes, 
 {
 }
 
+std::string PointFileParser::OutOfMemory() const
+{
+    return "out of memory at point " + std::to_string(pointCount + 1) + "; it and later lines got no result";
+}
+
 void PointFileParser::Append()
 {
     if (pointCount >= maxPoints) {
@@ -156,13 +161,13 @@ void PointFileParser::Append()
         return;
     }
     if (!latitudes.PushBack(DegreesFromRadians(lat))) {
-        failure = "out of memory after " + std::to_string(pointCount) + " points; later lines got no result";
+        failure = OutOfMemory();
         stopped = true;
         return;
     }
     if (!longitudes.PushBack(DegreesFromRadians(lon))) {
         latitudes.PopBack();
-        failure = "out of memory after " + std::to_string(pointCount) + " points; later lines got no result";
+        failure = OutOfMemory();
         stopped = true;
         return;
     }
@@ -281,7 +286,7 @@ PointFileResult ReadPointFile(const char* fileName, PointArray& latitudes, Point
     parser.Finish();
     ::close(fd);
     if (!readFailure.empty()) {
-        result.failure = readFailure + "; " + std::to_string(pointCount) + " points read before it";
+        result.failure = readFailure + "; lines after point " + std::to_string(pointCount) + " were not read";
     } else {
         result.failure = parser.Failure();
     }

@@ -55,6 +55,7 @@ public:
 
 private:
     void Append();
+    std::string OutOfMemory() const;
     void DecideCarry(bool final);
 
     PointArray& latitudes;

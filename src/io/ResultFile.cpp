@@ -334,7 +334,7 @@ void CollectResultFileFailures(std::vector<std::string>& messages)
     if (!s.attachFailure.empty()) {
         std::string m = name + ": cannot be opened for writing: " + s.attachFailure;
         if (lost > 0) {
-            m += "; " + std::to_string(lost) + " result lines lost";
+            m += "; result lines lost: " + std::to_string(lost);
         }
         messages.push_back(m);
         return;
@@ -344,7 +344,7 @@ void CollectResultFileFailures(std::vector<std::string>& messages)
                            "; the results follow its earlier content");
     }
     if (!s.writeFailure.empty()) {
-        messages.push_back(name + ": write failed: " + s.writeFailure + "; " + std::to_string(lost) +
-                           " of " + std::to_string(s.linesRequested) + " result lines lost");
+        messages.push_back(name + ": write failed: " + s.writeFailure + "; result lines lost: " +
+                           std::to_string(lost) + " of " + std::to_string(s.linesRequested));
     }
 }
