@@ -50,7 +50,6 @@ public:
     }
 
     void PopBack() { --size; }
-    void Clear() { size = 0; }
 
     // Replaces the content (for tests and benchmarks).
     bool Assign(const double* first, const double* last)
@@ -67,7 +66,6 @@ public:
     bool Assign(std::initializer_list<double> values) { return Assign(values.begin(), values.end()); }
 
     std::size_t Size() const { return size; }
-    std::size_t Capacity() const { return capacity; }
     double operator[](std::size_t i) const { return data[i]; }
 
 private:

@@ -52,8 +52,6 @@ public:
     // Tries the kept rest once more, then closes.
     void Detach();
 
-    bool IsFailed() const { return failed; }
-
     // Why results were lost in this run, or empty; one line per cause.
     std::string emptyFailure;   // "output.usr" could not be emptied
     std::string attachFailure;  // could not be opened for appending
