@@ -204,6 +204,7 @@ TEST(Program, FullDiskIsReported)
     const RunResult run = RunProgram(dir.Path());
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("output.usr: write failed"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadFile(dir / "input.usr"), "0 4\n");
 }
 
 TEST(Program, PermissionFailuresAreReported)
@@ -222,6 +223,7 @@ TEST(Program, PermissionFailuresAreReported)
         EXPECT_EQ(run.status, 1);
         EXPECT_NE(run.err.find("output.usr"), std::string::npos) << run.err;
         EXPECT_EQ(ReadFile(dir / "output.usr"), "   stale\r\n");
+        EXPECT_EQ(ReadFile(dir / "input.usr"), "0 4\n");
     }
     {
         SCOPED_TRACE("unreadable input.usr");
@@ -235,6 +237,8 @@ TEST(Program, PermissionFailuresAreReported)
         EXPECT_EQ(run.status, 1);
         EXPECT_NE(run.err.find("input.usr"), std::string::npos) << run.err;
         EXPECT_EQ(ReadFile(dir / "output.usr"), "");
+        fs::permissions(dir / "input.usr", fs::perms::owner_read, fs::perm_options::add);
+        EXPECT_EQ(ReadFile(dir / "input.usr"), "0 4\n");
     }
     {
         SCOPED_TRACE("read-only folder without input.usr");
