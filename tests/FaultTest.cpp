@@ -26,13 +26,11 @@ RunResult RunProgram(const fs::path& dir)
 // A full grid of plain heights (no node without data).
 std::string PlainGrid()
 {
-    std::string bytes(static_cast<std::size_t>(GridFileBytes), '\0');
-    for (std::size_t i = 0; i < bytes.size(); i += 2) {
-        const auto v = static_cast<std::uint16_t>(static_cast<std::int16_t>(i % 9001) - 4500);
-        bytes[i] = static_cast<char>(v & 0xFF);
-        bytes[i + 1] = static_cast<char>(v >> 8);
+    std::vector<std::int16_t> values(static_cast<std::size_t>(GridFileBytes / 2));
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        values[i] = static_cast<std::int16_t>((2 * i) % 9001) - 4500;
     }
-    return bytes;
+    return test::EncodeGrid(values);
 }
 
 // Points the reader makes of these bytes: one per LF before the first

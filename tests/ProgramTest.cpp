@@ -90,16 +90,7 @@ public:
         }
     }
     std::int16_t& At(int row, int col) { return values[static_cast<std::size_t>((row - 1) * GridColumns + col - 1)]; }
-    std::string Bytes() const
-    {
-        std::string bytes(values.size() * 2, '\0');
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            const auto v = static_cast<std::uint16_t>(values[i]);
-            bytes[2 * i] = static_cast<char>(v & 0xFF);  // little-endian
-            bytes[2 * i + 1] = static_cast<char>(v >> 8);
-        }
-        return bytes;
-    }
+    std::string Bytes() const { return test::EncodeGrid(values); }
     // Biquadratic interpolation through the window centred on (row, col), in
     // Lagrange form: an independent way to the least-squares fit's value.
     double Expected(int row, int col, Point p)

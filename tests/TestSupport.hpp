@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #ifndef _WIN32
 #include <sys/resource.h>
@@ -73,6 +75,19 @@ public:
 private:
     fs::path previous_;
 };
+
+// Grid values (centimetres, row-major from the north-west node) as the bytes
+// of a grid file: signed 16-bit little-endian.
+inline std::string EncodeGrid(const std::vector<std::int16_t>& values)
+{
+    std::string bytes(values.size() * 2, '\0');
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const auto v = static_cast<std::uint16_t>(values[i]);
+        bytes[2 * i] = static_cast<char>(v & 0xFF);
+        bytes[2 * i + 1] = static_cast<char>(v >> 8);
+    }
+    return bytes;
+}
 
 struct RunResult {
     int status = -1;

@@ -141,9 +141,9 @@ double EvaluateKernel(const KernelMatrix design, const KernelMatrix normalInv,
     // Σ_j normalInv[i][j]·projected[j], each summed in j order onto zero. The
     // loops run j outside and i inside, so the nine sums advance together
     // (and vectorise) while each keeps its order of additions. The inner loop
-    // reads rows: designT[i][j] is designT's transpose entry design[j][i], and
-    // normalInv is symmetric to the bit (its upper triangle is a copy of the
-    // lower), so normalInv[i][j] is normalInv[j][i].
+    // reads along rows: designT[i][j] is design[j][i], and normalInv is
+    // symmetric to the bit (its upper triangle is a copy of the lower), so
+    // normalInv[i][j] is normalInv[j][i].
     double p[TermCount] = {};
     for (int j = 0; j < StencilSize; ++j) {
         for (int i = 0; i < TermCount; ++i) {

@@ -147,11 +147,6 @@ PointFileParser::PointFileParser(PointArray& latitudes, PointArray& longitudes, 
 {
 }
 
-std::string PointFileParser::OutOfMemory() const
-{
-    return "out of memory at point " + std::to_string(pointCount + 1) + "; it and later lines got no result";
-}
-
 void PointFileParser::Append()
 {
     if (pointCount >= maxPoints) {
@@ -160,14 +155,13 @@ void PointFileParser::Append()
         stopped = true;
         return;
     }
-    if (!latitudes.PushBack(DegreesFromRadians(lat))) {
-        failure = OutOfMemory();
-        stopped = true;
-        return;
+    bool stored = latitudes.PushBack(DegreesFromRadians(lat));
+    if (stored && !longitudes.PushBack(DegreesFromRadians(lon))) {
+        latitudes.PopBack();  // both arrays keep pointCount values
+        stored = false;
     }
-    if (!longitudes.PushBack(DegreesFromRadians(lon))) {
-        latitudes.PopBack();
-        failure = OutOfMemory();
+    if (!stored) {
+        failure = "out of memory at point " + std::to_string(pointCount + 1) + "; it and later lines got no result";
         stopped = true;
         return;
     }

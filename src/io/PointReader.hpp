@@ -55,7 +55,6 @@ public:
 
 private:
     void Append();
-    std::string OutOfMemory() const;
     void DecideCarry(bool final);
 
     PointArray& latitudes;

@@ -287,7 +287,6 @@ void ResultStream::Detach()
         if (Send(rest, size)) {
             ++linesWritten;  // the rest of the line that failed has reached the file
         }
-        pendingSize = 0;
     }
     ::close(fd);
     fd = -1;
