@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -199,6 +200,120 @@ TEST(GeoidGrid, InfoAndPreview)
         EXPECT_FALSE(refused.err.empty()) << args;
     }
     EXPECT_FALSE(fs::exists(dir / "map2.png"));
+}
+
+TEST(GeoidGrid, InfoWarnsAboutSizeHeightsAndOtherFormats)
+{
+    TempDir dir;
+    const std::string gtx = MakeGtx(-90, -180, 0.25, 721, 1440, Field);
+    WriteFile(dir / "a.gtx", gtx);
+    ASSERT_EQ(GeoidGrid(dir.Path(), "convert a.gtx Vorlan.bin").status, 0);
+    const std::string grid = ReadFile(dir / "Vorlan.bin");
+    WriteFile(dir / "longer.bin", grid + "xx");
+    WriteFile(dir / "metres.bin", std::string(grid.size() / 2, '\x40') + grid.substr(grid.size() / 2));  // 164 m
+    struct Case {
+        const char* args;
+        int status;
+        const char* err;  // empty: no message
+    } cases[] = {
+        {"info Vorlan.bin", 0, ""},
+        {"info longer.bin", 0, "geoidgrid: warning: longer.bin: 2076482 bytes, not 2076480"},
+        {"info metres.bin", 0, "geoidgrid: warning: metres.bin: 519120 nodes beyond +-150 m"},
+        {"info a.gtx", 1, "geoidgrid: a.gtx: a GTX file, not a converted grid (convert it with geoidgrid convert)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const RunResult run = GeoidGrid(dir.Path(), c.args);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err.substr(0, std::strlen(c.err)), c.err) << run.err;
+        EXPECT_EQ(run.err.empty(), *c.err == '\0') << run.err;
+    }
+}
+
+// Radians of points given in degrees, one line each.
+std::string RadiansLines(const std::vector<std::pair<double, double>>& degrees)
+{
+    std::string text;
+    for (const auto& [lat, lon] : degrees) {
+        char line[80];
+        std::snprintf(line, sizeof line, "%.17g %.17g\n", lat * 3.141592653589793 / 180, lon * 3.141592653589793 / 180);
+        text += line;
+    }
+    return text;
+}
+
+TEST(GeoidGrid, CheckFindsTheCommonMistakesAndChangesNothing)
+{
+    const std::string gtx = MakeGtx(-90, -180, 0.25, 721, 1440, Field);
+    Grid withHole;
+    withHole.values.assign(static_cast<std::size_t>(GridRows) * GridColumns, 1500);
+    withHole.values[std::size_t(181 - 1) * GridColumns + (761 - 1)] = NoDataSample;  // node (45, 10)
+    const std::string good = RadiansLines({{51.5, -0.1}, {-33.9, 18.4}});
+    enum GridKind { Converted, Hole, GtxCopy, Missing };
+    struct Case {
+        const char* name;
+        GridKind grid;
+        std::optional<std::string> input;  // none: no input.usr
+        int status;
+        std::vector<std::string> findings;  // lines of the report
+    } cases[] = {
+        {"clean", Converted, good, 0, {"check: 2 points: a run gives one correct line for each"}},
+        {"UTF-8 mark", Converted, "\xEF\xBB\xBF" + good, 0,
+         {"input.usr: starts with a UTF-8 byte-order mark: skipped", "check: 2 points: a run gives"}},
+        {"UTF-16", Converted, std::string("\xFF\xFE" "0\0 \0" "1\0", 8), 1,
+         {"input.usr: UTF-16 text, not read; save it as ASCII or UTF-8 (byte-order mark FF FE)"}},
+        {"decimal commas", Converted, good + "0,9 0,2\n0.9;0.2\n0.9 0,2\n", 1,
+         {"input.usr: lines 3, 4, 5: a comma or semicolon", "check: 5 points: 3 of them"}},
+        {"header and blank line", Converted, "lat lon\n" + good + "\n", 1,
+         {"input.usr: lines 1, 4: blank, or no number in the first field"}},
+        {"one number", Converted, good + "0.5\n", 1, {"input.usr: line 3: the second field is not a number"}},
+        {"degrees", Converted, "51.5 -0.1\n-33.9 18.4\n", 1,
+         {"input.usr: lines 1, 2: outside the grid area: 500",
+          "input.usr: coordinates look like degrees, not radians", "check: 2 points: 2 of them"}},
+        {"some outside is fine", Converted, good + "0 4\n", 0, {"input.usr: line 3: outside the grid area: 500"}},
+        {"no data", Hole, good + RadiansLines({{45.1, 10.1}}), 1,
+         {"Vorlan.bin: a full grid, 1 nodes without data", "input.usr: line 3: a node without data in the window"}},
+        {"GTX as the grid", GtxCopy, good, 1,
+         {"Vorlan.bin: a GTX file, not a converted grid", "input.usr: lines 1, 2: inside the grid area, but the grid"}},
+        {"no grid", Missing, good, 1,
+         {"Vorlan.bin: missing", "input.usr: lines 1, 2: inside the grid area, but the grid is unusable"}},
+        {"no input", Converted, std::nullopt, 0, {"input.usr: missing: a run creates it empty"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        if (c.grid == Converted) {
+            WriteFile(dir / "a.gtx", gtx);
+            ASSERT_EQ(GeoidGrid(dir.Path(), "convert a.gtx Vorlan.bin").status, 0);
+            fs::remove(dir / "a.gtx");
+        } else if (c.grid == Hole) {
+            std::string error;
+            ASSERT_TRUE(WriteGridFile((dir / "Vorlan.bin").string(), withHole, error)) << error;
+        } else if (c.grid == GtxCopy) {
+            WriteFile(dir / "Vorlan.bin", gtx);
+        }
+        if (c.input) {
+            WriteFile(dir / "input.usr", *c.input);
+        }
+        std::vector<std::string> before;
+        for (const auto& entry : fs::directory_iterator(dir.Path())) {
+            before.push_back(entry.path().filename().string() + ":" + std::to_string(fs::file_size(entry.path())));
+        }
+        const RunResult run = GeoidGrid(dir.Path(), "check");
+        EXPECT_EQ(run.status, c.status) << run.out;
+        for (const std::string& finding : c.findings) {
+            EXPECT_NE(("\n" + run.out).find("\n" + finding), std::string::npos) << finding << "\n" << run.out;
+        }
+        std::vector<std::string> after;
+        for (const auto& entry : fs::directory_iterator(dir.Path())) {
+            after.push_back(entry.path().filename().string() + ":" + std::to_string(fs::file_size(entry.path())));
+        }
+        std::sort(before.begin(), before.end());
+        std::sort(after.begin(), after.end());
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(run.out.rfind("check: ", run.out.size() - 1), run.out.rfind('\n', run.out.size() - 2) + 1)
+            << "the summary is the last line";
+    }
 }
 
 // ---------------------------------------------------------------------------

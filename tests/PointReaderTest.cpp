@@ -71,6 +71,10 @@ TEST(PointReader, OnePointPerLineFromTheFirstTwoFields)
         {"subnormal stays", "4e-320 0\n", {{4e-320, 0}}},
         {"line of 59 characters", std::string(52, ' ') + "0.1 0.2\n", {{0.1, 0.2}}},
         {"line of 118 characters", "0.1 0.2" + std::string(111, ' ') + "\n0.3 0.4\n", {{0.1, 0.2}, {0.3, 0.4}}},
+        {"UTF-8 mark at the start is skipped", "\xEF\xBB\xBF" "0.1 0.2\r\n0.3 0.4\r\n", {{0.1, 0.2}, {0.3, 0.4}}},
+        {"UTF-8 mark alone", "\xEF\xBB\xBF", {}},
+        {"UTF-8 mark later is text", "0.1 0.2\n\xEF\xBB\xBF" "0.3 0.4\n", {{0.1, 0.2}, {0.1, 0.2}}},
+        {"part of a mark is text", "\xEF\xBB" "0.1 0.2\n\xEF", {{0, 0}, {0, 0}}},
         {"long digit strings", longDigits + "\n" + longDigits,
          {{0.11111111111111111, -0.22222222222222222}, {0.11111111111111111, -0.22222222222222222}}},
     };
@@ -148,7 +152,7 @@ TEST(PointReader, ManyTypicalLinesInFileOrder)
 // before a Ctrl-Z, the points are the same.
 TEST(PointReader, PointsDoNotDependOnBlockCuts)
 {
-    const std::string text = "0.5 -0.25\r\n  1e-3\t7.5e+1 tail\n\n.5-2.5\r\n+1.5e 3\n0x1 9\n" +
+    const std::string text = "\xEF\xBB\xBF" "0.5 -0.25\r\n  1e-3\t7.5e+1 tail\n\n.5-2.5\r\n+1.5e 3\n0x1 9\n" +
                              std::string(90, ' ') + "0.125 0.0625\n" + "1e400 -4\r\x1a 9 9\n" + "ignored\n";
     const auto parse = [&](const std::vector<std::size_t>& cuts) {
         Points p;
@@ -175,6 +179,26 @@ TEST(PointReader, PointsDoNotDependOnBlockCuts)
                 ASSERT_EQ(cut.lon[i], whole.lon[i]) << a << "," << b << " point " << i;
             }
         }
+    }
+}
+
+TEST(PointReader, Utf16IsNotRead)
+{
+    for (const std::string mark : {"\xFF\xFE", "\xFE\xFF"}) {
+        SCOPED_TRACE(mark == "\xFF\xFE" ? "little-endian" : "big-endian");
+        const std::string text = mark + std::string("0\0.\0" "5\0 \0" "1\0\n\0", 12);
+        const Points p = ReadBytes(text);
+        EXPECT_TRUE(p.result.opened);
+        EXPECT_EQ(p.result.failure, Utf16Failure);
+        EXPECT_EQ(p.count, 0);
+
+        Points bytewise;  // the mark split over blocks
+        PointFileParser parser(bytewise.lat, bytewise.lon, bytewise.count, INT32_MAX);
+        EXPECT_TRUE(parser.Feed(text.data(), 1));
+        EXPECT_FALSE(parser.Feed(text.data() + 1, 1));
+        parser.Finish();
+        EXPECT_EQ(parser.Failure(), Utf16Failure);
+        EXPECT_EQ(bytewise.count, 0);
     }
 }
 

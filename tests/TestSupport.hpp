@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -107,15 +109,11 @@ inline std::string NativePath(const std::string& path)
     return path;
 }
 
-// Runs program with its arguments in dir (the working directory); with
-// unprivileged set, as user and group 65534 (the tests may run as root,
-// whom file permissions do not bind; POSIX only).
-inline RunResult Run(const fs::path& dir, const std::string& program, const std::string& args,
-                     bool unprivileged = false)
+// The shell's command line that runs program with args in dir, its standard
+// output and error going to the files out and err.
+inline std::string ShellCommand(const fs::path& dir, const std::string& program, const std::string& args,
+                                const std::string& out, const std::string& err, bool unprivileged)
 {
-    TempDir capture;
-    const std::string out = (capture / "stdout").string();
-    const std::string err = (capture / "stderr").string();
 #ifdef _WIN32
     (void)unprivileged;
     std::string command = "cd /d \"" + dir.string() + "\" && ";
@@ -129,6 +127,19 @@ inline RunResult Run(const fs::path& dir, const std::string& program, const std:
                                      std::string(" >\""), out, std::string("\" 2>\""), err, std::string("\"")}) {
         command.append(part);
     }
+    return command;
+}
+
+// Runs program with its arguments in dir (the working directory); with
+// unprivileged set, as user and group 65534 (the tests may run as root,
+// whom file permissions do not bind; POSIX only).
+inline RunResult Run(const fs::path& dir, const std::string& program, const std::string& args,
+                     bool unprivileged = false)
+{
+    TempDir capture;
+    const std::string out = (capture / "stdout").string();
+    const std::string err = (capture / "stderr").string();
+    const std::string command = ShellCommand(dir, program, args, out, err, unprivileged);
     RunResult run;
 #ifdef _WIN32
     run.status = std::system(command.c_str());
@@ -156,5 +167,56 @@ inline RunResult Run(const fs::path& dir, const std::string& program, const std:
     run.err = ReadFile(err);
     return run;
 }
+
+// A program started in dir without waiting for it, its output going to
+// files; Finish waits for it and collects them.
+class Started {
+public:
+    Started(const fs::path& dir, const std::string& program)
+    {
+        const std::string command = ShellCommand(dir, program, "", (capture / "stdout").string(),
+                                                 (capture / "stderr").string(), false);
+#ifdef _WIN32
+        const char* shell = std::getenv("COMSPEC");
+        process = ::_spawnl(_P_NOWAIT, shell != nullptr ? shell : "C:\\windows\\system32\\cmd.exe", "cmd", "/c",
+                            command.c_str(), nullptr);
+#else
+        process = ::fork();
+        if (process == 0) {
+            ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+#endif
+    }
+    Started(const Started&) = delete;
+    Started& operator=(const Started&) = delete;
+
+    RunResult Finish()
+    {
+        RunResult run;
+#ifdef _WIN32
+        int status = -1;
+        if (process != -1 && ::_cwait(&status, process, 0) != -1) {
+            run.status = status;
+        }
+#else
+        int status = 0;
+        if (process > 0 && ::waitpid(process, &status, 0) == process && WIFEXITED(status)) {
+            run.status = WEXITSTATUS(status);
+        }
+#endif
+        run.out = ReadFile(capture / "stdout");
+        run.err = ReadFile(capture / "stderr");
+        return run;
+    }
+
+private:
+    TempDir capture;
+#ifdef _WIN32
+    std::intptr_t process = -1;
+#else
+    pid_t process = -1;
+#endif
+};
 
 }  // namespace test

@@ -1,5 +1,7 @@
 #include "GridFiles.hpp"
 
+#include "geoid/GridFormat.hpp"
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -69,22 +71,6 @@ bool CheckLayout(const std::string& path, double south, double west, double dlat
         return false;
     }
     return true;
-}
-
-double BigEndianDouble(const unsigned char* p)
-{
-    std::uint64_t bits = 0;
-    for (int i = 0; i < 8; ++i) {
-        bits = bits << 8 | p[i];
-    }
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-std::uint32_t BigEndian32(const unsigned char* p)
-{
-    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
 }
 
 // GTX: 40-byte big-endian header (south, west, dlat, dlon as doubles; rows,
@@ -235,6 +221,12 @@ bool ReadGridFile(const std::string& path, Grid& grid, std::string& error)
 {
     std::string bytes;
     if (!ReadWhole(path, bytes, error)) {
+        return false;
+    }
+    const GridFileFormat format =
+        RecogniseGridFile(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    if (format != GridFileFormat::Grid) {
+        error = path + ": " + ForeignGridReason(format);
         return false;
     }
     if (static_cast<std::int64_t>(bytes.size()) < GridFileBytes) {

@@ -29,8 +29,9 @@ std::int16_t CentimetresFromMetres(double metres, bool& noData);
 // the program's layout. False with a message naming the file and the reason.
 bool ReadSourceGrid(const std::string& path, Grid& grid, std::string& error);
 
-// The program's grid file: refused when shorter than the full grid (as the
-// program refuses it); a longer file is read up to the full grid.
+// The program's grid file: refused, as the program refuses it, when it is a
+// file of another grid format or shorter than the full grid; a longer file is
+// read up to the full grid.
 bool ReadGridFile(const std::string& path, Grid& grid, std::string& error);
 
 // Writes the grid to path through a temporary file beside it and a rename,

@@ -3,7 +3,9 @@
 //   geoidgrid convert IN Vorlan.bin    GTX or NGA ASCII (global, 0.25 degrees) to the grid
 //   geoidgrid info Vorlan.bin          size, heights and no-data count of a grid
 //   geoidgrid preview Vorlan.bin map.png   a world map of a grid, one pixel per node
+//   geoidgrid check [FOLDER]           what a run in FOLDER would make of its files
 
+#include "FolderCheck.hpp"
 #include "GridFiles.hpp"
 
 #include <algorithm>
@@ -24,7 +26,9 @@ int Usage()
     std::fprintf(stderr,
                  "usage: geoidgrid convert IN OUT      (IN: GTX or NGA ASCII, global 0.25 degrees)\n"
                  "       geoidgrid info GRID\n"
-                 "       geoidgrid preview GRID MAP.png\n");
+                 "       geoidgrid preview GRID MAP.png\n"
+                 "       geoidgrid check [FOLDER]      (input.usr and Vorlan.bin before a run)\n"
+                 "       geoidgrid --version\n");
     return 2;
 }
 
@@ -33,6 +37,14 @@ int Fail(const std::string& message)
     std::fprintf(stderr, "geoidgrid: %s\n", message.c_str());
     return 1;
 }
+
+void Warn(const std::string& message)
+{
+    std::fprintf(stderr, "geoidgrid: warning: %s\n", message.c_str());
+}
+
+// The geoid lies within about -107 m and +86 m of the ellipsoid everywhere.
+constexpr int MaxGeoidCentimetres = 15000;
 
 int Convert(const std::string& in, const std::string& out)
 {
@@ -57,17 +69,29 @@ int Info(const std::string& path)
     const auto size = std::filesystem::file_size(path, ec);
     std::printf("%s: %llu bytes (a full grid has %lld)\n", path.c_str(), static_cast<unsigned long long>(size),
                 static_cast<long long>(GridFileBytes));
+    if (!ec && size != static_cast<std::uintmax_t>(GridFileBytes)) {
+        Warn(path + ": " + std::to_string(size) + " bytes, not " + std::to_string(GridFileBytes) +
+             ": geoidcalc ignores the " + std::to_string(size - static_cast<std::uintmax_t>(GridFileBytes)) +
+             " bytes past the full grid; is it the right file?");
+    }
     int low = 32767;
     int high = -32769;
     double sum = 0.0;
     long long count = 0;
+    long long beyond = 0;
     for (const std::int16_t v : grid.values) {
         if (v != NoDataSample) {
             low = std::min<int>(low, v);
             high = std::max<int>(high, v);
             sum += v;
             ++count;
+            beyond += v > MaxGeoidCentimetres || v < -MaxGeoidCentimetres;
         }
+    }
+    if (beyond > 0) {
+        Warn(path + ": " + std::to_string(beyond) + " nodes beyond +-150 m, which no geoid reaches (" +
+             std::to_string(low / 100) + " m to " + std::to_string(high / 100) +
+             " m): not a geoid in centimetres in this layout?");
     }
     if (count > 0) {
         std::printf("heights: min %.2f m, max %.2f m, mean %.2f m\n", low / 100.0, high / 100.0, sum / count / 100.0);
@@ -174,6 +198,13 @@ int main(int argc, char** argv)
     }
     if (command == "preview" && argc == 4) {
         return Preview(argv[2], argv[3]);
+    }
+    if (command == "check" && argc <= 3) {
+        return CheckFolder(argc == 3 ? argv[2] : ".");
+    }
+    if (command == "--version" && argc == 2) {
+        std::printf("geoidgrid %s\n", GEOIDCALC_VERSION);
+        return 0;
     }
     return Usage();
 }

@@ -1,5 +1,6 @@
 #include "app/GeoidCalculator.hpp"
 
+#include "geoid/GridFormat.hpp"
 #include "io/PointReader.hpp"
 #include "io/ResultFile.hpp"
 
@@ -14,20 +15,28 @@ GeoidCalculator::GeoidCalculator()
     std::string reason;
     gridView = gridFile.Open(ReadOnly, GridFileName, &gridOpenError, &reason);
     if (gridView == nullptr) {
-        if (gridOpenError == 0 && reason == MappedFile::EmptyFileText) {
+        // Code 0 comes only with the empty-file refusal; every other failure
+        // carries the system's code.
+        if (gridOpenError == 0) {
             gridFailure = "empty: 0 bytes, a full grid has " + std::to_string(GridFileBytes);
         } else {
             gridFailure = "cannot be mapped: " + reason;
         }
     } else {
-        // A short grid is refused whole: no node past its end is ever read
-        // and no partial grid is used. A longer file is accepted.
+        // A file of another grid format, or a short one, is refused whole: no
+        // node past its end is ever read and no partial grid is used. A
+        // longer grid is accepted.
         std::uint32_t high = 0;
         const std::uint32_t low = gridFile.GetSize(&high);
         const std::int64_t size = static_cast<std::int64_t>(std::uint64_t{high} << 32 | low);
-        if (size < GridFileBytes) {
+        const GridFileFormat format = RecogniseGridFile(gridView, static_cast<std::uint64_t>(size));
+        if (format != GridFileFormat::Grid) {
+            gridFailure = ForeignGridReason(format);
+        } else if (size < GridFileBytes) {
             gridFailure = "too short: " + std::to_string(size) + " bytes, a full grid has " +
                           std::to_string(GridFileBytes);
+        }
+        if (!gridFailure.empty()) {
             gridFile.Close();
             gridView = nullptr;
         }

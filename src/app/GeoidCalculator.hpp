@@ -18,7 +18,6 @@
 
 inline constexpr std::size_t InitialPointCapacity = 2000;
 inline constexpr double OutsideValue = 500.0;
-inline constexpr double NearestNodeBias = 1.500001;
 
 class GeoidCalculator {
 public:

@@ -125,9 +125,10 @@ const char* ConvertField(const char* p, const char* last, double& cell, bool& ok
 
 }  // namespace
 
-const char* ParsePointLine(const char* first, const char* last, double& lat, double& lon)
+const char* ParsePointLine(const char* first, const char* last, double& lat, double& lon, int* converted)
 {
     const char* p = first;
+    int count = 0;
     for (double* cell : {&lat, &lon}) {
         while (p != last && IsBlank(*p)) {
             ++p;
@@ -135,8 +136,12 @@ const char* ParsePointLine(const char* first, const char* last, double& lat, dou
         bool ok = false;
         p = ConvertField(p, last, *cell, ok);
         if (!ok) {
-            return p;
+            break;
         }
+        ++count;
+    }
+    if (converted != nullptr) {
+        *converted = count;
     }
     return p;
 }
@@ -190,7 +195,57 @@ void PointFileParser::DecideCarry(bool final)
     }
 }
 
+// With the bytes held in head: true once it is known whether a mark begins
+// the data (always when final), after which the held bytes that are no mark
+// have gone through FeedLines.
+bool PointFileParser::DecideMark(bool final)
+{
+    const auto startsWith = [&](const char* mark, std::size_t n) {
+        return std::memcmp(head, mark, headSize < n ? headSize : n) == 0;
+    };
+    const bool utf8 = startsWith("\xEF\xBB\xBF", 3);
+    const bool utf16le = startsWith("\xFF\xFE", 2);
+    const bool utf16be = startsWith("\xFE\xFF", 2);
+    if (headSize >= 2 && (utf16le || utf16be)) {
+        mark = utf16le ? ByteOrderMark::Utf16LittleEndian : ByteOrderMark::Utf16BigEndian;
+        failure = Utf16Failure;
+        stopped = true;
+        headDone = true;
+        return true;
+    }
+    if (!final && headSize < 3 && (utf8 || utf16le || utf16be)) {
+        return false;  // a mark may still be coming
+    }
+    headDone = true;
+    if (headSize == 3 && utf8) {
+        mark = ByteOrderMark::Utf8;
+        return true;
+    }
+    FeedLines(head, headSize);
+    return true;
+}
+
 bool PointFileParser::Feed(const char* data, std::size_t size)
+{
+    if (stopped) {
+        return false;
+    }
+    if (!headDone) {
+        while (size > 0 && headSize < sizeof head) {
+            head[headSize++] = *data++;
+            --size;
+            if (DecideMark(false)) {
+                break;
+            }
+        }
+        if (!headDone || stopped) {
+            return !stopped;
+        }
+    }
+    return FeedLines(data, size);
+}
+
+bool PointFileParser::FeedLines(const char* data, std::size_t size)
 {
     if (stopped) {
         return false;
@@ -241,6 +296,9 @@ bool PointFileParser::Feed(const char* data, std::size_t size)
 
 void PointFileParser::Finish()
 {
+    if (!headDone && !stopped) {
+        DecideMark(true);
+    }
     if (inLine && failure.empty()) {
         DecideCarry(true);
         inLine = false;

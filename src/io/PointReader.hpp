@@ -20,8 +20,10 @@ inline constexpr const char* PointFileName = "input.usr";
 // Out of range: ±infinity for too large, ±0 or a subnormal for too small.
 // Returns where scanning stopped: at the character that ended the second
 // number or failed a field, or at last. Whatever follows is not looked at.
+// converted, when not null, receives the number of fields converted (0 to 2).
 // Does not allocate.
-const char* ParsePointLine(const char* first, const char* last, double& lat, double& lon);
+const char* ParsePointLine(const char* first, const char* last, double& lat, double& lon,
+                           int* converted = nullptr);
 
 // Degrees from radians as (radians × 180) ÷ π, product first.
 inline double DegreesFromRadians(double radians)
@@ -29,9 +31,16 @@ inline double DegreesFromRadians(double radians)
     return radians * 180.0 / 3.141592653589793;
 }
 
+// The byte-order mark at the start of a point file. A UTF-8 mark is skipped;
+// UTF-16 text (either mark) is not read at all.
+enum class ByteOrderMark { None, Utf8, Utf16LittleEndian, Utf16BigEndian };
+inline constexpr const char* Utf16Failure = "UTF-16 text, not read; save it as ASCII or UTF-8";
+
 // Turns the bytes of a point file, handed over in blocks of any size, into
 // points appended to latitudes and longitudes (degrees) and counted in
 // pointCount:
+//   - a UTF-8 byte-order mark (EF BB BF) at the very start is skipped; a
+//     UTF-16 mark (FF FE, FE FF) there means no point is read, a failure;
 //   - a line ends at LF (a CR before it is white space to the parser);
 //   - a byte 1A hex (Ctrl-Z) ends the data;
 //   - the last line needs no LF; data ending in LF has no point after it;
@@ -52,8 +61,12 @@ public:
 
     // Why points stopped before the end of the data, or empty.
     const std::string& Failure() const { return failure; }
+    // The mark the data began with (known once three bytes, or all, were fed).
+    ByteOrderMark Mark() const { return mark; }
 
 private:
+    bool FeedLines(const char* data, std::size_t size);
+    bool DecideMark(bool final);
     void Append();
     void DecideCarry(bool final);
 
@@ -63,6 +76,12 @@ private:
     std::int32_t maxPoints;
     std::string failure;
     bool stopped = false;  // Ctrl-Z met, or points stopped
+
+    // The first bytes, held until they show whether a mark begins the data.
+    char head[3] = {};
+    std::size_t headSize = 0;
+    bool headDone = false;
+    ByteOrderMark mark = ByteOrderMark::None;
 
     // The two cells, in radians.
     double lat = 0.0;

@@ -1,5 +1,6 @@
 #include "io/ResultFile.hpp"
 
+#include "io/FileLock.hpp"
 #include "io/SystemIo.hpp"
 
 #include <cerrno>
@@ -216,6 +217,7 @@ void ResultStream::Reset()
 {
     Detach();
     failed = false;
+    inUse = false;
     emptyFailure.clear();
     attachFailure.clear();
     writeFailure.clear();
@@ -297,16 +299,35 @@ void ResultStream::Detach()
 
 void OpenResultFile()
 {
-    // Empty the file through a descriptor of its own, then attach for appending:
-    // every run starts from an empty file although the stream appends.
     resultStream.Reset();
-    const int descriptor = OpenFile(ResultFileName, O_WRONLY | O_CREAT | O_TRUNC);
-    if (descriptor < 0) {
+    // The lock comes first, on the descriptor that will write the lines, so
+    // that a second run in this folder leaves the first run's file alone.
+    // It is released when the descriptor is closed.
+    const int descriptor = OpenFile(ResultFileName, O_WRONLY | O_CREAT | O_APPEND);
+    if (descriptor >= 0 && LockForRun(descriptor) == LockResult::Busy) {
+        ::close(descriptor);
+        resultStream.MarkInUse();
+        return;
+    }
+    // Empty the file through a descriptor of its own, then write through the
+    // appending one: every run starts from an empty file although the stream
+    // appends.
+    const int emptying = OpenFile(ResultFileName, O_WRONLY | O_CREAT | O_TRUNC);
+    if (emptying < 0) {
         resultStream.emptyFailure = std::strerror(errno);
     } else {
-        ::close(descriptor);
+        ::close(emptying);
     }
-    resultStream.Attach(ResultFileName);
+    if (descriptor >= 0) {
+        resultStream.Adopt(descriptor);
+    } else {
+        resultStream.Attach(ResultFileName);
+    }
+}
+
+bool ResultFileInUse()
+{
+    return resultStream.inUse;
 }
 
 void WriteResultLine(double value)
@@ -330,6 +351,10 @@ void CollectResultFileFailures(std::vector<std::string>& messages)
     const ResultStream& s = resultStream;
     const std::int64_t lost = s.linesRequested - s.linesWritten;
     const std::string name = ResultFileName;
+    if (s.inUse) {
+        messages.push_back(name + ": in use by another geoidcalc run in this folder; nothing written");
+        return;
+    }
     if (!s.attachFailure.empty()) {
         std::string m = name + ": cannot be opened for writing: " + s.attachFailure;
         if (lost > 0) {

@@ -46,6 +46,14 @@ public:
     void Reset();
     // Opens fileName for appending (created if absent, not truncated).
     void Attach(const char* fileName);
+    // Attaches a descriptor already open for appending; the stream owns it.
+    void Adopt(int descriptor) { fd = descriptor; }
+    // Another run holds the file: nothing is attached and every line dropped.
+    void MarkInUse()
+    {
+        inUse = true;
+        failed = true;
+    }
     // Writes one whole line; a failed or short write sets the failed state
     // and keeps the unwritten rest for one more try at Detach.
     void WriteLine(const char* bytes, std::size_t size);
@@ -53,6 +61,7 @@ public:
     void Detach();
 
     // Why results were lost in this run, or empty; one line per cause.
+    bool inUse = false;         // another run holds the file: nothing was done
     std::string emptyFailure;   // "output.usr" could not be emptied
     std::string attachFailure;  // could not be opened for appending
     std::string writeFailure;   // a write failed
@@ -71,9 +80,15 @@ private:
 
 extern ResultStream resultStream;
 
-// Empties "output.usr" (creating it if absent), then attaches resultStream to
-// it for appending. Failures leave resultStream failed; nothing is thrown.
+// Locks "output.usr" against a second run in the same folder, empties it
+// (creating it if absent) and attaches resultStream to it for appending.
+// When another run holds the lock, the file is left untouched and
+// resultStream is failed and marked in use. Failures leave resultStream
+// failed; nothing is thrown.
 void OpenResultFile();
+// True when OpenResultFile found "output.usr" held by another run: this run
+// must then touch no file.
+bool ResultFileInUse();
 // Appends "   ", FormatResultNumber(value), CR LF as one write request.
 void WriteResultLine(double value);
 // Writes what is still pending and closes "output.usr".
