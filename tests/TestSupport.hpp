@@ -91,6 +91,22 @@ inline std::string EncodeGrid(const std::vector<std::int16_t>& values)
     return bytes;
 }
 
+// Standard output and error as the program meant them: on Windows the C
+// runtime writes them in text mode, each LF as CR LF.
+inline std::string ConsoleText(std::string text)
+{
+#ifdef _WIN32
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
+            out.push_back(text[i]);
+        }
+    }
+    text.swap(out);
+#endif
+    return text;
+}
+
 struct RunResult {
     int status = -1;
     std::string out, err;
@@ -163,8 +179,8 @@ inline RunResult Run(const fs::path& dir, const std::string& program, const std:
     run.status = WIFEXITED(status) && WEXITSTATUS(status) != 255 ? WEXITSTATUS(status) : -1;
     run.peakKiB = std::atol(ReadFile(peak).c_str());
 #endif
-    run.out = ReadFile(out);
-    run.err = ReadFile(err);
+    run.out = ConsoleText(ReadFile(out));
+    run.err = ConsoleText(ReadFile(err));
     return run;
 }
 
@@ -205,8 +221,8 @@ public:
             run.status = WEXITSTATUS(status);
         }
 #endif
-        run.out = ReadFile(capture / "stdout");
-        run.err = ReadFile(capture / "stderr");
+        run.out = ConsoleText(ReadFile(capture / "stdout"));
+        run.err = ConsoleText(ReadFile(capture / "stderr"));
         return run;
     }
 
