@@ -101,8 +101,9 @@ void BM_EvaluatePointWithoutWrite(benchmark::State& state)
     {
         std::ofstream grid(dir / "Vorlan.bin", std::ios::binary);
         for (std::int64_t i = 0; i < GridFileBytes / 2; ++i) {
-            const auto v = static_cast<std::int16_t>(i * 7919 % 20000 - 10000);
-            grid.put(static_cast<char>(v & 0xFF)).put(static_cast<char>((v >> 8) & 0xFF));
+            unsigned char node[2];
+            EncodeNode(static_cast<std::int16_t>(i * 7919 % 20000 - 10000), node);
+            grid.put(static_cast<char>(node[0])).put(static_cast<char>(node[1]));
         }
     }
     fs::current_path(dir);

@@ -1,6 +1,8 @@
 #pragma once
 // Temporary folders, whole-file reads and writes, and running the program.
 
+#include "geoid/GridGeometry.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -84,9 +86,7 @@ inline std::string EncodeGrid(const std::vector<std::int16_t>& values)
 {
     std::string bytes(values.size() * 2, '\0');
     for (std::size_t i = 0; i < values.size(); ++i) {
-        const auto v = static_cast<std::uint16_t>(values[i]);
-        bytes[2 * i] = static_cast<char>(v & 0xFF);
-        bytes[2 * i + 1] = static_cast<char>(v >> 8);
+        EncodeNode(values[i], reinterpret_cast<unsigned char*>(bytes.data()) + 2 * i);
     }
     return bytes;
 }

@@ -237,9 +237,7 @@ bool ReadGridFile(const std::string& path, Grid& grid, std::string& error)
     grid.values.resize(static_cast<std::size_t>(GridRows) * GridColumns);
     grid.noData = 0;
     for (std::size_t i = 0; i < grid.values.size(); ++i) {
-        const auto lo = static_cast<unsigned char>(bytes[2 * i]);
-        const auto hi = static_cast<unsigned char>(bytes[2 * i + 1]);
-        grid.values[i] = static_cast<std::int16_t>(lo | hi << 8);
+        grid.values[i] = DecodeNode(reinterpret_cast<const unsigned char*>(bytes.data()) + 2 * i);
         grid.noData += grid.values[i] == NoDataSample;
     }
     return true;
@@ -249,9 +247,7 @@ bool WriteGridFile(const std::string& path, const Grid& grid, std::string& error
 {
     std::string bytes(grid.values.size() * 2, '\0');
     for (std::size_t i = 0; i < grid.values.size(); ++i) {
-        const auto v = static_cast<std::uint16_t>(grid.values[i]);
-        bytes[2 * i] = static_cast<char>(v & 0xFF);  // little-endian
-        bytes[2 * i + 1] = static_cast<char>(v >> 8);
+        EncodeNode(grid.values[i], reinterpret_cast<unsigned char*>(bytes.data()) + 2 * i);
     }
     const std::string temporary = path + ".partial";
     {

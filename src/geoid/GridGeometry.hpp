@@ -19,6 +19,19 @@ inline constexpr std::int64_t GridFileBytes = std::int64_t{GridRows} * GridColum
 inline constexpr std::int16_t NoDataSample = 32767;
 inline constexpr const char* GridFileName = "Vorlan.bin";
 
+// A node's value as stored: signed 16-bit little-endian, two bytes at p.
+inline std::int16_t DecodeNode(const unsigned char* p)
+{
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | p[1] << 8));
+}
+
+inline void EncodeNode(std::int16_t value, unsigned char* p)
+{
+    const auto v = static_cast<std::uint16_t>(value);
+    p[0] = static_cast<unsigned char>(v & 0xFF);
+    p[1] = static_cast<unsigned char>(v >> 8);
+}
+
 // Angles in decimal degrees, latitude positive north, longitude positive east.
 // The valid area [southLat, northLat] x [westLon, eastLon] has inclusive
 // bounds; in longitude it stops half a spacing inside the first and the last
@@ -35,6 +48,10 @@ struct GridGeometry {
     std::int32_t colIntervals = 0;  // 1439, set by the constructor
 
     GridGeometry();
+
+    // Latitude and longitude of row and col.
+    double RowLatitude(std::int32_t row) const { return 90.0 - (row - 1) * latSpacing; }
+    double ColumnLongitude(std::int32_t col) const { return (col - 1) * lonSpacing - 180.0; }
 
     // Byte offset of node (row, col) in the grid file.
     std::ptrdiff_t NodeOffset(std::int32_t row, std::int32_t col) const

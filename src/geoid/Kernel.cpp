@@ -166,3 +166,21 @@ double EvaluateKernel(const KernelMatrix design, const KernelMatrix normalInv,
     }
     return result;
 }
+
+void PrepareKernel(const GridGeometry& geometry, Kernel& kernel)
+{
+    BuildDesignMatrix(geometry, kernel.design);
+    TransposeDesignMatrix(kernel.design, kernel.designT);
+    FormNormalMatrix(kernel.designT, kernel.design, kernel.normalInv);
+    InvertNormalMatrix(kernel.normalInv);
+}
+
+const Kernel& GridKernel()
+{
+    static const Kernel kernel = [] {
+        Kernel k{};
+        PrepareKernel(GridGeometry(), k);
+        return k;
+    }();
+    return kernel;
+}

@@ -33,6 +33,19 @@ inline constexpr double PivotTolerance = 1e-10;
 
 using KernelMatrix = double[StencilSize][TermCount];
 
+// What depends only on the window's shape, prepared once.
+struct Kernel {
+    KernelMatrix design;     // A
+    KernelMatrix designT;    // Aᵀ
+    KernelMatrix normalInv;  // (AᵀA)⁻¹
+};
+
+// Builds A, Aᵀ, AᵀA and inverts it, in this order, into kernel.
+void PrepareKernel(const GridGeometry& geometry, Kernel& kernel);
+// The kernel of the 0.25-degree grid, built on first use (thread-safe) and
+// never changed afterwards.
+const Kernel& GridKernel();
+
 // A: row k from node k's x, y (columns as above).
 void BuildDesignMatrix(const GridGeometry& geometry, KernelMatrix design);
 // Aᵀ.

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "geoid/Degrees.hpp"
 #include "io/PointArray.hpp"
 
 inline constexpr const char* PointFileName = "input.usr";
@@ -25,11 +26,6 @@ inline constexpr const char* PointFileName = "input.usr";
 const char* ParsePointLine(const char* first, const char* last, double& lat, double& lon,
                            int* converted = nullptr);
 
-// Degrees from radians as (radians × 180) ÷ π, product first.
-inline double DegreesFromRadians(double radians)
-{
-    return radians * 180.0 / 3.141592653589793;
-}
 
 // The byte-order mark at the start of a point file. A UTF-8 mark is skipped;
 // UTF-16 text (either mark) is not read at all.

@@ -330,8 +330,13 @@ bool ResultFileInUse()
     return resultStream.inUse;
 }
 
+void (*resultObserver)(double value) = nullptr;
+
 void WriteResultLine(double value)
 {
+    if (resultObserver != nullptr) {
+        resultObserver(value);
+    }
     const ResultNumber number = FormatResultNumber(value);
     char line[3 + ResultNumber::Capacity + 2];
     std::memcpy(line, "   ", 3);

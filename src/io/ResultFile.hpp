@@ -91,6 +91,9 @@ void OpenResultFile();
 bool ResultFileInUse();
 // Appends "   ", FormatResultNumber(value), CR LF as one write request.
 void WriteResultLine(double value);
+// A debugging hook for the tests: when set, receives every value that
+// WriteResultLine is given, before it is written. Null in the program.
+extern void (*resultObserver)(double value);
 // Writes what is still pending and closes "output.usr".
 void CloseResultFile();
 

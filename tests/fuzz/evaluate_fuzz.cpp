@@ -44,9 +44,10 @@ struct Setup {
         {
             std::ofstream out("Vorlan.bin", std::ios::binary);
             for (std::int64_t i = 0; i < GridFileBytes / 2; ++i) {
-                const auto v = static_cast<std::uint16_t>(static_cast<std::int16_t>(i * 7919 % 65535 - 32768));
-                const auto stored = v == 0x7FFF ? std::uint16_t{0} : v;  // no data only where the input puts it
-                out.put(static_cast<char>(stored & 0xFF)).put(static_cast<char>(stored >> 8));
+                const auto v = static_cast<std::int16_t>(i * 7919 % 65535 - 32768);
+                unsigned char node[2];
+                EncodeNode(v == NoDataSample ? std::int16_t{0} : v, node);  // no data only where the input puts it
+                out.put(static_cast<char>(node[0])).put(static_cast<char>(node[1]));
             }
         }
         grid = writableGrid.Open(ReadWrite, GridFileName, nullptr, nullptr);
@@ -121,8 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
             continue;
         }
         marked[marks] = g.NodeOffset(r, k);
-        setup.grid[marked[marks]] = 0xFF;
-        setup.grid[marked[marks] + 1] = 0x7F;
+        EncodeNode(NoDataSample, setup.grid + marked[marks]);
         windowHasNoData = windowHasNoData || (r >= row - 1 && r <= row + 1 && k >= col - 1 && k <= col + 1);
     }
 
@@ -149,8 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
     for (int m = 0; m < marks; ++m) {  // back to plain heights
         if (marked[m] >= 0) {
-            setup.grid[marked[m]] = 0;
-            setup.grid[marked[m] + 1] = 0;
+            EncodeNode(0, setup.grid + marked[m]);
         }
     }
     return 0;

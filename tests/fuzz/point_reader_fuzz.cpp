@@ -1,5 +1,6 @@
 // The point file parser on arbitrary bytes. Invariants: one point per line
-// (LFs before the first Ctrl-Z, plus a last line without LF), coordinates
+// (LFs before the first Ctrl-Z, plus a last line without LF; none for UTF-16,
+// and a UTF-8 mark at the start not counted), coordinates
 // finite or infinite but never NaN, and the same points wherever the bytes
 // are cut into blocks.
 
@@ -48,14 +49,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     Parsed whole;
     Parse(data, size, size == 0 ? 1 : size, whole);
 
-    const void* z = std::memchr(data, 0x1A, size);
+    // A UTF-8 mark at the start is skipped; a UTF-16 mark means no point.
+    const bool utf16 = size >= 2 && (std::memcmp(data, "\xFF\xFE", 2) == 0 || std::memcmp(data, "\xFE\xFF", 2) == 0);
+    const std::size_t start = size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+    const void* z = std::memchr(data + start, 0x1A, size - start);
     const std::size_t end = z != nullptr ? static_cast<std::size_t>(static_cast<const char*>(z) - data) : size;
     std::size_t lines = 0;
-    for (std::size_t i = 0; i < end; ++i) {
+    for (std::size_t i = start; i < end; ++i) {
         lines += data[i] == '\n';
     }
-    if (end > 0 && data[end - 1] != '\n') {
+    if (end > start && data[end - 1] != '\n') {
         ++lines;
+    }
+    if (utf16) {
+        lines = 0;
     }
     Check(static_cast<std::size_t>(whole.count) == lines, "one point per line");
     Check(whole.lat.Size() == lines && whole.lon.Size() == lines, "arrays hold the count");

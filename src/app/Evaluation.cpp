@@ -61,7 +61,7 @@ bool GeoidCalculator::EvaluatePoint(std::int32_t index)
             gridFile.Rewind();
             gridFile.Skip(g.NodeOffset(r, c));
             gridFile.Read(bytes, 2);
-            const auto s = static_cast<std::int16_t>(bytes[0] | bytes[1] << 8);  // little-endian
+            const std::int16_t s = DecodeNode(bytes);
             if (s == NoDataSample) {
                 return false;
             }
@@ -69,8 +69,8 @@ bool GeoidCalculator::EvaluatePoint(std::int32_t index)
         }
     }
 
-    const double lat0 = 90.0 - (row - 1) * g.latSpacing;
-    const double lon0 = (col - 1) * g.lonSpacing - 180.0;
+    const double lat0 = g.RowLatitude(row);
+    const double lon0 = g.ColumnLongitude(col);
     WriteResultLine(Interpolate(lat0, lon0, index));
     return true;
 }

@@ -1,0 +1,68 @@
+/*
+ * geoidcalc: geoid heights (metres) from a global 0.25-degree grid, in-process.
+ *
+ * The same doubles as the geoidcalc program writes to output.usr: the same
+ * window rule, kernel and order of every sum. Evaluation is read-only: any
+ * number of threads may use one grid at once. Nothing here writes to the
+ * console or ends the process, and no input makes it crash.
+ *
+ *     char message[256];
+ *     geoidcalc_grid* grid = geoidcalc_open("Vorlan.bin", message, sizeof message);
+ *     if (grid == NULL) { fprintf(stderr, "%s\n", message); return 1; }
+ *     double h;
+ *     if (geoidcalc_height(grid, 45.0, 10.0, 0, &h) == GEOIDCALC_HEIGHT) printf("%.4f\n", h);
+ *     geoidcalc_close(grid);
+ */
+#ifndef GEOIDCALC_H
+#define GEOIDCALC_H
+
+#include <stddef.h>
+
+#include "geoidcalc/export.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct geoidcalc_grid geoidcalc_grid;
+
+/* The status of one point. */
+enum {
+    GEOIDCALC_HEIGHT = 0,   /* a height was computed */
+    GEOIDCALC_OUTSIDE = 1,  /* outside the valid area (NaN and infinities too); the program writes 500 */
+    GEOIDCALC_NO_DATA = 2,  /* a node of the point's window has no data; the program writes no line */
+    GEOIDCALC_INVALID = 3   /* a NULL grid or output pointer */
+};
+
+/* Reads the grid file at path (the layout of "Vorlan.bin") into memory; later
+ * changes to the file do not reach the grid. Returns NULL when the file is
+ * missing, unreadable, a folder, empty, shorter than the full grid or a file
+ * of another grid format; then, when message is not NULL, "PATH: reason" is
+ * written into it, truncated to message_size bytes and always terminated. */
+GEOIDCALC_API geoidcalc_grid* geoidcalc_open(const char* path, char* message, size_t message_size);
+
+/* Releases the grid; NULL is allowed. */
+GEOIDCALC_API void geoidcalc_close(geoidcalc_grid* grid);
+
+/* The height at (lat, lon), in degrees, or in radians when radians is not 0
+ * (converted as the program converts input.usr). *height is set only for
+ * GEOIDCALC_HEIGHT. */
+GEOIDCALC_API int geoidcalc_height(const geoidcalc_grid* grid, double lat, double lon, int radians,
+                                   double* height);
+
+/* geoidcalc_height for count points: heights[i] is the height or NaN, and
+ * status[i] (when status is not NULL) the point's status. Returns the number
+ * of heights computed. A NULL grid, lat, lon or heights (with count > 0)
+ * returns 0, with NaN heights and GEOIDCALC_INVALID statuses where they can
+ * be written. */
+GEOIDCALC_API size_t geoidcalc_heights(const geoidcalc_grid* grid, size_t count, const double* lat,
+                                       const double* lon, int radians, double* heights, unsigned char* status);
+
+/* The library's version, "MAJOR.MINOR.PATCH". */
+GEOIDCALC_API const char* geoidcalc_version(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

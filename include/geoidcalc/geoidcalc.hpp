@@ -1,0 +1,107 @@
+// geoidcalc: geoid heights (metres) from a global 0.25-degree grid, in-process.
+//
+//     auto opened = geoidcalc::Grid::Open("Vorlan.bin");
+//     if (!opened) { std::cerr << opened.Error().message << '\n'; return 1; }
+//     const geoidcalc::Grid grid = std::move(opened).Take();
+//     geoidcalc::Result r = grid.Height(45.0, 10.0);        // degrees
+//     grid.Heights(lat, lon, heights, status, geoidcalc::Units::Radians, 2);
+//
+// The same doubles as the geoidcalc program writes to output.usr. A Grid holds
+// its own copy of the grid (about 2 MB); its evaluation is const and may run
+// on any number of threads at once. Nothing is thrown.
+#pragma once
+
+#include "geoidcalc/export.h"
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+
+namespace geoidcalc {
+
+enum class Status : unsigned char {
+    Height = 0,   // a height was computed
+    Outside = 1,  // outside the valid area (NaN and infinities too): the program's 500
+    NoData = 2,   // a node of the window has no data: the program writes no line
+    Invalid = 3,  // no grid (moved from), or sizes that do not match
+};
+
+enum class Units { Degrees, Radians };
+
+struct Result {
+    Status status;
+    double metres;  // the height for Status::Height, else NaN
+};
+
+enum class ErrorCode {
+    NotFound,
+    IsDirectory,
+    Unreadable,
+    Empty,
+    TooShort,     // shorter than the full grid
+    OtherFormat,  // a GTX, TIFF, PGM or text grid, not a converted one
+    OutOfMemory,
+};
+
+struct Error {
+    ErrorCode code;
+    std::string message;  // "PATH: reason"
+};
+
+class OpenResult;
+
+class GEOIDCALC_API Grid {
+public:
+    // Reads the grid file at path whole into memory, or says why not.
+    static OpenResult Open(const std::string& path) noexcept;
+
+    Grid(Grid&& other) noexcept;
+    Grid& operator=(Grid&& other) noexcept;
+    Grid(const Grid&) = delete;
+    Grid& operator=(const Grid&) = delete;
+    ~Grid();
+
+    // The height at one point.
+    Result Height(double lat, double lon, Units units = Units::Degrees) const noexcept;
+
+    // Heights for lat.size() points: heights[i] is the height or NaN, and
+    // status[i] (when status is not empty) the point's status. lon and heights,
+    // and status when given, must have lat's size; otherwise nothing is
+    // computed, heights are NaN and statuses Invalid. threads > 1 splits the
+    // points over that many threads (0: one per processor). Returns the number
+    // of heights computed.
+    std::size_t Heights(std::span<const double> lat, std::span<const double> lon, std::span<double> heights,
+                        std::span<Status> status = {}, Units units = Units::Degrees,
+                        unsigned threads = 1) const noexcept;
+
+private:
+    struct Data;
+    explicit Grid(std::unique_ptr<const Data> data) noexcept;
+    std::unique_ptr<const Data> data;
+};
+
+// A Grid, or the Error that kept it from opening.
+class OpenResult {
+public:
+    explicit operator bool() const noexcept { return grid.has_value(); }
+    const geoidcalc::Error& Error() const noexcept { return error; }
+    // The grid; only when the open succeeded.
+    Grid Take() && { return std::move(*grid); }
+    const Grid& operator*() const { return *grid; }
+    const Grid* operator->() const { return &*grid; }
+
+    explicit OpenResult(Grid g) noexcept : grid(std::move(g)), error{ErrorCode::NotFound, {}} {}
+    explicit OpenResult(geoidcalc::Error e) noexcept : error(std::move(e)) {}
+
+private:
+    std::optional<Grid> grid;
+    geoidcalc::Error error;
+};
+
+// The library's version, "MAJOR.MINOR.PATCH".
+GEOIDCALC_API const char* Version() noexcept;
+
+}  // namespace geoidcalc

@@ -1,0 +1,89 @@
+#include "io/GridCopy.hpp"
+
+#include "geoid/GridFormat.hpp"
+#include "geoid/GridGeometry.hpp"
+#include "io/SystemIo.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <new>
+
+namespace {
+
+bool Fail(GridCopyFailure& failure, GridCopyError error, std::string reason)
+{
+    failure.error = error;
+    failure.reason = std::move(reason);
+    return false;
+}
+
+// Reads up to size bytes; false on a read error.
+bool ReadAll(int fd, unsigned char* out, std::size_t size, std::size_t& done)
+{
+    done = 0;
+    while (done < size) {
+        const auto n = ::read(fd, out + done, static_cast<unsigned>(size - done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return false;
+        }
+        if (n == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ReadGridCopy(const char* path, std::vector<unsigned char>& bytes, GridCopyFailure& failure)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) {
+        return Fail(failure, GridCopyError::IsDirectory, "is a directory");
+    }
+    const int fd = OpenFile(path, O_RDONLY);
+    if (fd < 0) {
+        const int code = errno;
+        return Fail(failure, code == ENOENT ? GridCopyError::NotFound : GridCopyError::Unreadable,
+                    std::string("cannot be read: ") + std::strerror(code));
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+
+    const std::uintmax_t size = fs::file_size(path, ec);
+    if (ec) {
+        return Fail(failure, GridCopyError::Unreadable, "cannot be read: " + ec.message());
+    }
+    if (size == 0) {
+        return Fail(failure, GridCopyError::Empty,
+                    "empty: 0 bytes, a full grid has " + std::to_string(GridFileBytes));
+    }
+    try {
+        bytes.assign(static_cast<std::size_t>(GridFileBytes), 0);
+    } catch (const std::bad_alloc&) {
+        return Fail(failure, GridCopyError::OutOfMemory, "out of memory");
+    }
+    std::size_t done = 0;
+    if (!ReadAll(fd, bytes.data(), bytes.size(), done)) {
+        return Fail(failure, GridCopyError::Unreadable, std::string("read failed: ") + std::strerror(errno));
+    }
+    // The file's own size decides a GTX; a file that ended early has what was read.
+    const std::uint64_t seen = done < bytes.size() ? done : size;
+    const GridFileFormat format = RecogniseGridFile(bytes.data(), seen);
+    if (format != GridFileFormat::Grid) {
+        return Fail(failure, GridCopyError::OtherFormat, ForeignGridReason(format));
+    }
+    if (done < bytes.size()) {
+        return Fail(failure, GridCopyError::TooShort,
+                    "too short: " + std::to_string(done) + " bytes, a full grid has " + std::to_string(GridFileBytes));
+    }
+    return true;
+}

@@ -1,0 +1,105 @@
+// The C API: a thin layer over the C++ one. Nothing is thrown across it.
+
+#include "geoidcalc/geoidcalc.h"
+#include "geoidcalc/geoidcalc.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <new>
+#include <span>
+
+struct geoidcalc_grid {
+    geoidcalc::Grid grid;
+};
+
+namespace {
+
+void PutMessage(char* message, std::size_t size, const char* text)
+{
+    if (message != nullptr && size > 0) {
+        std::snprintf(message, size, "%s", text);
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+geoidcalc_grid* geoidcalc_open(const char* path, char* message, size_t message_size)
+{
+    PutMessage(message, message_size, "");
+    if (path == nullptr) {
+        PutMessage(message, message_size, "(null): no file name given");
+        return nullptr;
+    }
+    try {
+        geoidcalc::OpenResult opened = geoidcalc::Grid::Open(path);
+        if (!opened) {
+            const std::string& text = opened.Error().message;
+            PutMessage(message, message_size, text.empty() ? "out of memory" : text.c_str());
+            return nullptr;
+        }
+        return new geoidcalc_grid{std::move(opened).Take()};
+    } catch (...) {
+        PutMessage(message, message_size, "out of memory");
+        return nullptr;
+    }
+}
+
+void geoidcalc_close(geoidcalc_grid* grid)
+{
+    delete grid;
+}
+
+int geoidcalc_height(const geoidcalc_grid* grid, double lat, double lon, int radians, double* height)
+{
+    if (grid == nullptr || height == nullptr) {
+        return GEOIDCALC_INVALID;
+    }
+    const geoidcalc::Result r =
+        grid->grid.Height(lat, lon, radians != 0 ? geoidcalc::Units::Radians : geoidcalc::Units::Degrees);
+    if (r.status == geoidcalc::Status::Height) {
+        *height = r.metres;
+    }
+    return static_cast<int>(r.status);
+}
+
+size_t geoidcalc_heights(const geoidcalc_grid* grid, size_t count, const double* lat, const double* lon,
+                         int radians, double* heights, unsigned char* status)
+{
+    if (grid == nullptr || (count > 0 && (lat == nullptr || lon == nullptr || heights == nullptr))) {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (heights != nullptr) {
+                heights[i] = std::numeric_limits<double>::quiet_NaN();
+            }
+            if (status != nullptr) {
+                status[i] = GEOIDCALC_INVALID;
+            }
+        }
+        return 0;
+    }
+    const geoidcalc::Units units = radians != 0 ? geoidcalc::Units::Radians : geoidcalc::Units::Degrees;
+    if (status == nullptr) {
+        return grid->grid.Heights({lat, count}, {lon, count}, {heights, count}, {}, units);
+    }
+    // Statuses go through a small buffer of the C++ type, a block at a time.
+    constexpr std::size_t Block = 1024;
+    geoidcalc::Status buffer[Block];
+    std::size_t computed = 0;
+    for (std::size_t at = 0; at < count; at += Block) {
+        const std::size_t n = count - at < Block ? count - at : Block;
+        computed += grid->grid.Heights({lat + at, n}, {lon + at, n}, {heights + at, n}, {buffer, n}, units);
+        for (std::size_t i = 0; i < n; ++i) {
+            status[at + i] = static_cast<unsigned char>(buffer[i]);
+        }
+    }
+    return computed;
+}
+
+const char* geoidcalc_version(void)
+{
+    return geoidcalc::Version();
+}
+
+}  // extern "C"

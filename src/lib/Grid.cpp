@@ -1,0 +1,169 @@
+// The C++ API: a Grid owns a copy of the grid bytes and a GridEvaluator on
+// them; every call maps the engine's statuses to the API's.
+
+#include "geoidcalc/geoidcalc.hpp"
+
+#include "geoid/Degrees.hpp"
+#include "geoid/Evaluator.hpp"
+#include "io/GridCopy.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+#include <thread>
+#include <vector>
+
+namespace geoidcalc {
+
+struct Grid::Data {
+    std::vector<unsigned char> bytes;
+    GridEvaluator evaluator;
+
+    explicit Data(std::vector<unsigned char> b) : bytes(std::move(b)), evaluator(bytes.data()) {}
+};
+
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+ErrorCode CodeOf(GridCopyError error)
+{
+    switch (error) {
+    case GridCopyError::NotFound:
+        return ErrorCode::NotFound;
+    case GridCopyError::IsDirectory:
+        return ErrorCode::IsDirectory;
+    case GridCopyError::Empty:
+        return ErrorCode::Empty;
+    case GridCopyError::TooShort:
+        return ErrorCode::TooShort;
+    case GridCopyError::OtherFormat:
+        return ErrorCode::OtherFormat;
+    case GridCopyError::OutOfMemory:
+        return ErrorCode::OutOfMemory;
+    case GridCopyError::None:
+    case GridCopyError::Unreadable:
+        break;
+    }
+    return ErrorCode::Unreadable;
+}
+
+Result Evaluate(const GridEvaluator& evaluator, double lat, double lon, Units units)
+{
+    if (units == Units::Radians) {
+        lat = DegreesFromRadians(lat);
+        lon = DegreesFromRadians(lon);
+    }
+    const PointResult r = evaluator.Evaluate(lat, lon);
+    switch (r.status) {
+    case PointStatus::Height:
+        return {Status::Height, r.metres};
+    case PointStatus::Outside:
+        return {Status::Outside, NaN};
+    case PointStatus::NoData:
+        break;
+    }
+    return {Status::NoData, NaN};
+}
+
+// Points [first, last) of one batch.
+std::size_t EvaluateRange(const GridEvaluator& evaluator, const double* lat, const double* lon, double* heights,
+                          Status* status, Units units, std::size_t first, std::size_t last)
+{
+    std::size_t computed = 0;
+    for (std::size_t i = first; i < last; ++i) {
+        const Result r = Evaluate(evaluator, lat[i], lon[i], units);
+        heights[i] = r.metres;
+        if (status != nullptr) {
+            status[i] = r.status;
+        }
+        computed += r.status == Status::Height;
+    }
+    return computed;
+}
+
+}  // namespace
+
+OpenResult Grid::Open(const std::string& path) noexcept
+{
+    try {
+        std::vector<unsigned char> bytes;
+        GridCopyFailure failure;
+        if (!ReadGridCopy(path.c_str(), bytes, failure)) {
+            return OpenResult(geoidcalc::Error{CodeOf(failure.error), path + ": " + failure.reason});
+        }
+        return OpenResult(Grid(std::make_unique<const Data>(std::move(bytes))));
+    } catch (...) {  // memory for the copy or the message
+        return OpenResult(geoidcalc::Error{ErrorCode::OutOfMemory, {}});
+    }
+}
+
+Grid::Grid(std::unique_ptr<const Data> d) noexcept : data(std::move(d)) {}
+Grid::Grid(Grid&& other) noexcept = default;
+Grid& Grid::operator=(Grid&& other) noexcept = default;
+Grid::~Grid() = default;
+
+Result Grid::Height(double lat, double lon, Units units) const noexcept
+{
+    if (!data) {
+        return {Status::Invalid, NaN};
+    }
+    return Evaluate(data->evaluator, lat, lon, units);
+}
+
+std::size_t Grid::Heights(std::span<const double> lat, std::span<const double> lon, std::span<double> heights,
+                          std::span<Status> status, Units units, unsigned threads) const noexcept
+{
+    const std::size_t n = lat.size();
+    if (!data || lon.size() != n || heights.size() != n || (!status.empty() && status.size() != n)) {
+        std::fill(heights.begin(), heights.end(), NaN);
+        std::fill(status.begin(), status.end(), Status::Invalid);
+        return 0;
+    }
+    Status* statusOut = status.empty() ? nullptr : status.data();
+    if (threads == 0) {
+        threads = std::max(1u, std::thread::hardware_concurrency());
+    }
+    // Below a few thousand points a thread costs more than it saves.
+    constexpr std::size_t MinPointsPerThread = 4096;
+    threads = static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(1, n / MinPointsPerThread)));
+    if (threads <= 1) {
+        return EvaluateRange(data->evaluator, lat.data(), lon.data(), heights.data(), statusOut, units, 0, n);
+    }
+
+    // Worker t takes [n * t / threads, n * (t + 1) / threads); this thread
+    // takes the first share and whatever no worker could be started for.
+    const auto range = [&](std::size_t first, std::size_t last) {
+        return EvaluateRange(data->evaluator, lat.data(), lon.data(), heights.data(), statusOut, units, first, last);
+    };
+    std::vector<std::size_t> computed(threads, 0);
+    std::vector<std::thread> workers;
+    std::size_t handedOut = n / threads;
+    try {
+        workers.reserve(threads - 1);
+        for (unsigned t = 1; t < threads; ++t) {
+            const std::size_t first = n * t / threads;
+            const std::size_t last = n * (t + 1) / threads;
+            workers.emplace_back([&computed, &range, t, first, last] { computed[t] = range(first, last); });
+            handedOut = last;
+        }
+    } catch (...) {  // no more threads to be had
+    }
+    computed[0] = range(0, n / threads) + range(handedOut, n);
+    for (std::thread& w : workers) {
+        w.join();
+    }
+    std::size_t total = 0;
+    for (const std::size_t c : computed) {
+        total += c;
+    }
+    return total;
+}
+
+const char* Version() noexcept
+{
+    return GEOIDCALC_VERSION;
+}
+
+}  // namespace geoidcalc

@@ -1,0 +1,390 @@
+// The library against the program: the same doubles for every point that
+// gets a line, 500 as Outside, a missing line as NoData; its errors, its C
+// boundary, threads, and a grid file changed under it.
+
+#include "geoidcalc/geoidcalc.h"
+#include "geoidcalc/geoidcalc.hpp"
+
+#include "GridFiles.hpp"
+#include "app/GeoidCalculator.hpp"
+#include "geoid/Degrees.hpp"
+#include "io/ResultFile.hpp"
+
+#include "TestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+constexpr double Inf = std::numeric_limits<double>::infinity();
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+const std::string Egm96Gtx = test::NativePath("/usr/share/proj/egm96_15.gtx");
+
+// An irregular full grid, with no-data nodes where asked.
+std::vector<std::int16_t> GridValues(const std::vector<std::pair<int, int>>& noData = {})
+{
+    std::vector<std::int16_t> values(static_cast<std::size_t>(GridRows) * GridColumns);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        values[i] = static_cast<std::int16_t>((i * 7919 + i / 1440 * 31) % 60001 - 30000);
+    }
+    for (const auto& [row, col] : noData) {
+        values[static_cast<std::size_t>(row - 1) * GridColumns + static_cast<std::size_t>(col - 1)] = NoDataSample;
+    }
+    return values;
+}
+
+geoidcalc::Grid OpenOrFail(const fs::path& path)
+{
+    geoidcalc::OpenResult opened = geoidcalc::Grid::Open(path.string());
+    EXPECT_TRUE(opened) << opened.Error().message;
+    return std::move(opened).Take();
+}
+
+// What the program writes for these points (degrees), one value per line,
+// caught through the result hook of an in-process run in dir.
+std::vector<double> ProgramValues(const fs::path& dir, const std::vector<double>& lat, const std::vector<double>& lon)
+{
+    static std::vector<double>* sink = nullptr;
+    std::vector<double> values;
+    sink = &values;
+    resultObserver = [](double v) { sink->push_back(v); };
+    {
+        test::WorkingDirectory here(dir);
+        GeoidCalculator calculator;
+        EXPECT_NE(calculator.gridView, nullptr);
+        calculator.latitudes.Assign(lat.data(), lat.data() + lat.size());
+        calculator.longitudes.Assign(lon.data(), lon.data() + lon.size());
+        calculator.pointCount = static_cast<std::int32_t>(lat.size());
+        calculator.EvaluateAll();
+    }
+    resultObserver = nullptr;
+    return values;
+}
+
+// The library's batch on the same points matches the program line by line.
+void ExpectSameAsProgram(const fs::path& dir, const std::vector<double>& lat, const std::vector<double>& lon)
+{
+    const std::vector<double> program = ProgramValues(dir, lat, lon);
+    const geoidcalc::Grid grid = OpenOrFail(dir / "Vorlan.bin");
+    std::vector<double> heights(lat.size());
+    std::vector<geoidcalc::Status> status(lat.size());
+    grid.Heights(lat, lon, heights, status);
+    std::size_t line = 0;
+    std::size_t mismatches = 0;
+    for (std::size_t i = 0; i < lat.size() && mismatches < 10; ++i) {
+        if (status[i] == geoidcalc::Status::NoData) {
+            continue;  // the program writes no line
+        }
+        ASSERT_LT(line, program.size()) << "point " << i;
+        const double expected = status[i] == geoidcalc::Status::Height ? heights[i] : 500.0;
+        if (std::memcmp(&expected, &program[line], sizeof expected) != 0 ||
+            (status[i] == geoidcalc::Status::Outside && !std::isnan(heights[i]))) {
+            ADD_FAILURE() << "point " << i << " (" << lat[i] << ", " << lon[i] << "): library " << heights[i]
+                          << ", program " << program[line];
+            ++mismatches;
+        }
+        ++line;
+    }
+    EXPECT_EQ(line, program.size());
+}
+
+class LibraryGrid : public ::testing::Test {
+protected:
+    void Write(const std::vector<std::int16_t>& values) { WriteFile(dir / "Vorlan.bin", test::EncodeGrid(values)); }
+    TempDir dir;
+};
+
+TEST_F(LibraryGrid, SameDoublesAsTheProgramAtEdgesPolesAndHalfWays)
+{
+    Write(GridValues());
+    std::vector<double> lat;
+    std::vector<double> lon;
+    const double lats[] = {90, 89.9, 89.875, 45.125, 45.1250001, 45.12501, 0, -89.75, -89.875, -90, 10.1,
+                           std::nextafter(90.0, Inf), std::nextafter(-90.0, -Inf), NaN, Inf, -Inf};
+    const double lons[] = {-179.875, -179.75, 0, 0.125, 179.6, 179.6249997, 179.625, 179.7, 180, 10.1,
+                           std::nextafter(179.625, Inf), std::nextafter(-179.875, -Inf), NaN, Inf};
+    for (const double a : lats) {
+        for (const double b : lons) {
+            lat.push_back(a);
+            lon.push_back(b);
+        }
+    }
+    ExpectSameAsProgram(dir.Path(), lat, lon);
+}
+
+TEST_F(LibraryGrid, SameDoublesAsTheProgramWithNoDataNodes)
+{
+    Write(GridValues({{181, 761}, {2, 2}, {720, 1440}, {361, 100}, {361, 101}}));
+    std::mt19937_64 random(5);
+    std::uniform_real_distribution<double> near(-0.6, 0.6);
+    std::vector<double> lat;
+    std::vector<double> lon;
+    for (const auto& [a, b] : {std::pair{45.0, 10.0}, {89.75, -179.75}, {-89.75, 179.5}, {0.0, -155.25}}) {
+        for (int i = 0; i < 2000; ++i) {
+            lat.push_back(std::clamp(a + near(random), -90.0, 90.0));
+            lon.push_back(std::clamp(b + near(random), -179.875, 179.625));
+        }
+    }
+    ExpectSameAsProgram(dir.Path(), lat, lon);
+}
+
+TEST_F(LibraryGrid, SameDoublesAsTheProgramOnRandomPoints)
+{
+    Write(GridValues({{300, 300}}));
+    std::mt19937_64 random(9);
+    std::uniform_real_distribution<double> latitude(-91, 91);
+    std::uniform_real_distribution<double> longitude(-181, 181);
+    std::vector<double> lat(100'000);
+    std::vector<double> lon(lat.size());
+    for (std::size_t i = 0; i < lat.size(); ++i) {
+        lat[i] = latitude(random);
+        lon[i] = longitude(random);
+    }
+    ExpectSameAsProgram(dir.Path(), lat, lon);
+}
+
+// The built program itself, on input.usr in radians, against the C API with
+// radians: the same lines, and 500 or no line where the statuses say.
+TEST_F(LibraryGrid, SameLinesAsTheProgramFromRadians)
+{
+    Write(GridValues({{400, 400}}));
+    std::mt19937_64 random(3);
+    std::uniform_real_distribution<double> latitude(-1.58, 1.58);
+    std::uniform_real_distribution<double> longitude(-3.15, 3.15);
+    std::vector<double> lat(100'000);
+    std::vector<double> lon(lat.size());
+    std::string input;
+    for (std::size_t i = 0; i < lat.size(); ++i) {
+        lat[i] = latitude(random);
+        lon[i] = longitude(random);
+        if (i % 1000 == 0) {  // near the no-data node at (-9.75, -80.25)
+            lat[i] = -9.7 * 3.141592653589793 / 180;
+            lon[i] = -80.2 * 3.141592653589793 / 180;
+        }
+        char line[64];
+        input.append(line, static_cast<std::size_t>(std::snprintf(line, sizeof line, "%.17g %.17g\n", lat[i], lon[i])));
+    }
+    WriteFile(dir / "input.usr", input);
+    const test::RunResult run = test::Run(dir.Path(), GEOIDCALC_PATH, "");
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    char message[256];
+    geoidcalc_grid* grid = geoidcalc_open((dir / "Vorlan.bin").string().c_str(), message, sizeof message);
+    ASSERT_NE(grid, nullptr) << message;
+    std::vector<double> heights(lat.size());
+    std::vector<unsigned char> status(lat.size());
+    const std::size_t computed = geoidcalc_heights(grid, lat.size(), lat.data(), lon.data(), 1, heights.data(), status.data());
+    geoidcalc_close(grid);
+    std::string expected;
+    std::size_t counted = 0;
+    for (std::size_t i = 0; i < lat.size(); ++i) {
+        if (status[i] == GEOIDCALC_NO_DATA) {
+            continue;
+        }
+        counted += status[i] == GEOIDCALC_HEIGHT;
+        expected += "   " + std::string(FormatResultNumber(status[i] == GEOIDCALC_HEIGHT ? heights[i] : 500.0).View()) + "\r\n";
+    }
+    EXPECT_EQ(computed, counted);
+    EXPECT_LT(counted, lat.size() - 50);  // some outside, some without data
+    EXPECT_TRUE(ReadFile(dir / "output.usr") == expected);
+}
+
+TEST(Library, SameDoublesAsTheProgramAtEveryEgm96NodeAndCellCentre)
+{
+    if (!fs::exists(Egm96Gtx)) {
+        GTEST_SKIP() << Egm96Gtx << " missing (Debian package proj-data)";
+    }
+    TempDir dir;
+    Grid source;
+    std::string error;
+    ASSERT_TRUE(ReadSourceGrid(Egm96Gtx, source, error)) << error;
+    ASSERT_TRUE(WriteGridFile((dir / "Vorlan.bin").string(), source, error)) << error;
+    std::vector<double> lat;
+    std::vector<double> lon;
+    for (int r = 0; r < 2 * GridRows - 1; ++r) {  // nodes and the centres between them
+        for (int c = 0; c < 2 * GridColumns; ++c) {
+            lat.push_back(90.0 - r * 0.125);
+            lon.push_back(-180.0 + c * 0.125);
+        }
+    }
+    ExpectSameAsProgram(dir.Path(), lat, lon);
+}
+
+TEST_F(LibraryGrid, StatusesAndRadians)
+{
+    Write(GridValues({{181, 761}}));
+    const geoidcalc::Grid grid = OpenOrFail(dir / "Vorlan.bin");
+    struct Case {
+        double lat, lon;
+        geoidcalc::Status status;
+    } cases[] = {
+        {10.1, 20.2, geoidcalc::Status::Height},   {90, -179.875, geoidcalc::Status::Height},
+        {-90, 179.625, geoidcalc::Status::Height}, {0, 179.7, geoidcalc::Status::Outside},
+        {NaN, 0, geoidcalc::Status::Outside},      {0, -Inf, geoidcalc::Status::Outside},
+        {45.1, 10.1, geoidcalc::Status::NoData},   {1e308, 1e308, geoidcalc::Status::Outside},
+        {4e-320, -4e-320, geoidcalc::Status::Height},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.lat) + ", " + std::to_string(c.lon));
+        const geoidcalc::Result r = grid.Height(c.lat, c.lon);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(std::isnan(r.metres), c.status != geoidcalc::Status::Height);
+        const double radLat = c.lat * 3.141592653589793 / 180;
+        const double radLon = c.lon * 3.141592653589793 / 180;
+        const geoidcalc::Result fromRadians = grid.Height(radLat, radLon, geoidcalc::Units::Radians);
+        const geoidcalc::Result converted = grid.Height(DegreesFromRadians(radLat), DegreesFromRadians(radLon));
+        EXPECT_EQ(fromRadians.status, converted.status);
+        if (converted.status == geoidcalc::Status::Height) {
+            EXPECT_EQ(fromRadians.metres, converted.metres);
+        }
+    }
+}
+
+TEST_F(LibraryGrid, OpenRefusesWhatTheProgramRefuses)
+{
+    const std::string full = test::EncodeGrid(GridValues());
+    struct Case {
+        const char* name;
+        std::string bytes;  // "dir": a folder; "none": no file
+        geoidcalc::ErrorCode code;
+        const char* reason;
+    } cases[] = {
+        {"missing", "none", geoidcalc::ErrorCode::NotFound, "cannot be read: "},
+        {"folder", "dir", geoidcalc::ErrorCode::IsDirectory, "is a directory"},
+        {"empty", "", geoidcalc::ErrorCode::Empty, "empty: 0 bytes, a full grid has 2076480"},
+        {"one byte short", full.substr(1), geoidcalc::ErrorCode::TooShort,
+         "too short: 2076479 bytes, a full grid has 2076480"},
+        {"TIFF", std::string("II*\0", 4) + full, geoidcalc::ErrorCode::OtherFormat, "a TIFF file, not a converted grid"},
+        {"text grid", "-90 90 0 360 .25 .25\n" + full, geoidcalc::ErrorCode::OtherFormat,
+         "a text grid, not a converted grid"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = dir / c.name;
+        if (c.bytes == "dir") {
+            fs::create_directory(path);
+        } else if (c.bytes != "none") {
+            WriteFile(path, c.bytes);
+        }
+        const geoidcalc::OpenResult opened = geoidcalc::Grid::Open(path.string());
+        ASSERT_FALSE(opened);
+        EXPECT_EQ(opened.Error().code, c.code);
+        const std::string prefix = path.string() + ": " + c.reason;
+        EXPECT_EQ(opened.Error().message.substr(0, prefix.size()), prefix);
+
+        char message[512];
+        EXPECT_EQ(geoidcalc_open(path.string().c_str(), message, sizeof message), nullptr);
+        EXPECT_EQ(std::string(message), opened.Error().message);
+        char small[6] = "xxxxx";
+        EXPECT_EQ(geoidcalc_open(path.string().c_str(), small, 4), nullptr);
+        EXPECT_EQ(std::string(small, 5), prefix.substr(0, 3) + std::string("\0x", 2));  // cut, terminated
+        EXPECT_EQ(geoidcalc_open(path.string().c_str(), nullptr, 100), nullptr);
+    }
+    char message[64];
+    EXPECT_EQ(geoidcalc_open(nullptr, message, sizeof message), nullptr);
+    EXPECT_STRNE(message, "");
+}
+
+TEST_F(LibraryGrid, NullPointersAreErrorsNotCrashes)
+{
+    Write(GridValues());
+    geoidcalc_grid* grid = geoidcalc_open((dir / "Vorlan.bin").string().c_str(), nullptr, 0);
+    ASSERT_NE(grid, nullptr);
+    double h = 7;
+    EXPECT_EQ(geoidcalc_height(nullptr, 10, 20, 0, &h), GEOIDCALC_INVALID);
+    EXPECT_EQ(geoidcalc_height(grid, 10, 20, 0, nullptr), GEOIDCALC_INVALID);
+    EXPECT_EQ(h, 7);
+    EXPECT_EQ(geoidcalc_height(grid, 0, 179.7, 0, &h), GEOIDCALC_OUTSIDE);
+    EXPECT_EQ(h, 7);  // set only for a height
+
+    const double lat[2] = {10, 20};
+    const double lon[2] = {30, 40};
+    double heights[2] = {1, 2};
+    unsigned char status[2] = {9, 9};
+    EXPECT_EQ(geoidcalc_heights(nullptr, 2, lat, lon, 0, heights, status), 0u);
+    EXPECT_TRUE(std::isnan(heights[0]) && std::isnan(heights[1]));
+    EXPECT_EQ(status[0], GEOIDCALC_INVALID);
+    EXPECT_EQ(geoidcalc_heights(grid, 2, nullptr, lon, 0, heights, status), 0u);
+    EXPECT_EQ(geoidcalc_heights(grid, 2, lat, lon, 0, nullptr, status), 0u);
+    EXPECT_EQ(status[1], GEOIDCALC_INVALID);
+    EXPECT_EQ(geoidcalc_heights(grid, 0, nullptr, nullptr, 0, nullptr, nullptr), 0u);
+    EXPECT_EQ(geoidcalc_heights(grid, 2, lat, lon, 0, heights, nullptr), 2u);
+    geoidcalc_close(grid);
+    geoidcalc_close(nullptr);
+
+    geoidcalc::OpenResult opened = geoidcalc::Grid::Open((dir / "Vorlan.bin").string());
+    geoidcalc::Grid first = std::move(opened).Take();
+    const geoidcalc::Grid second = std::move(first);
+    EXPECT_EQ(first.Height(10, 20).status, geoidcalc::Status::Invalid);  // NOLINT: moved from on purpose
+    EXPECT_EQ(second.Height(10, 20).status, geoidcalc::Status::Height);
+    std::vector<double> one(1);
+    std::vector<double> out(2, 0.0);
+    EXPECT_EQ(second.Heights(one, one, out), 0u);  // sizes differ
+    EXPECT_TRUE(std::isnan(out[0]));
+    EXPECT_EQ(std::string(geoidcalc_version()), GEOIDCALC_VERSION);
+}
+
+TEST_F(LibraryGrid, ThreadsGiveTheSingleThreadedResults)
+{
+    Write(GridValues({{200, 200}}));
+    const geoidcalc::Grid grid = OpenOrFail(dir / "Vorlan.bin");
+    std::mt19937_64 random(1);
+    std::uniform_real_distribution<double> latitude(-90, 90);
+    std::uniform_real_distribution<double> longitude(-180, 180);
+    std::vector<double> lat(200'000);
+    std::vector<double> lon(lat.size());
+    for (std::size_t i = 0; i < lat.size(); ++i) {
+        lat[i] = latitude(random);
+        lon[i] = longitude(random);
+    }
+    std::vector<double> reference(lat.size());
+    const std::size_t count = grid.Heights(lat, lon, reference);
+
+    const auto same = [&](const std::vector<double>& h) {
+        return std::memcmp(h.data(), reference.data(), h.size() * sizeof(double)) == 0;
+    };
+    for (const unsigned threads : {2u, 3u, 0u}) {
+        std::vector<double> h(lat.size());
+        std::vector<geoidcalc::Status> s(lat.size());
+        EXPECT_EQ(grid.Heights(lat, lon, h, s, geoidcalc::Units::Degrees, threads), count) << threads;
+        EXPECT_TRUE(same(h)) << threads;
+    }
+    std::vector<std::vector<double>> results(4, std::vector<double>(lat.size()));
+    std::vector<std::thread> callers;
+    for (auto& r : results) {
+        callers.emplace_back([&grid, &lat, &lon, &r] { grid.Heights(lat, lon, r); });
+    }
+    for (std::thread& t : callers) {
+        t.join();
+    }
+    for (const auto& r : results) {
+        EXPECT_TRUE(same(r));
+    }
+}
+
+// The grid is the library's own copy: cutting or replacing the file later
+// changes nothing (a mapping would fault on the cut pages).
+TEST_F(LibraryGrid, GridFileChangedAfterOpenDoesNotReachTheGrid)
+{
+    Write(GridValues());
+    const geoidcalc::Grid grid = OpenOrFail(dir / "Vorlan.bin");
+    const geoidcalc::Result before = grid.Height(-60.3, 120.7);
+    ASSERT_EQ(before.status, geoidcalc::Status::Height);
+    WriteFile(dir / "Vorlan.bin", "");
+    const geoidcalc::Result after = grid.Height(-60.3, 120.7);
+    EXPECT_EQ(after.status, geoidcalc::Status::Height);
+    EXPECT_EQ(after.metres, before.metres);
+}
+
+}  // namespace
