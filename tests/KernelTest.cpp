@@ -1,6 +1,8 @@
 #include "geoid/GridGeometry.hpp"
 #include "geoid/Kernel.hpp"
 
+#include "GridFiles.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +11,7 @@
 
 namespace {
 
-struct Kernel {
+struct TestKernel {
     GridGeometry geometry;
     KernelMatrix design = {};
     KernelMatrix designT = {};
@@ -17,7 +19,7 @@ struct Kernel {
     double projected[TermCount] = {};
     double coeffs[TermCount] = {};
 
-    Kernel()
+    TestKernel()
     {
         BuildDesignMatrix(geometry, design);
         TransposeDesignMatrix(design, designT);
@@ -55,7 +57,7 @@ TEST(GridGeometry, ComputedValuesAndNodeOffsets)
 
 TEST(Kernel, InverseNormalMatrixOfQuarterDegreeWindow)
 {
-    const Kernel k;
+    const TestKernel k;
     for (int i = 0; i < TermCount; ++i) {
         for (int j = 0; j < TermCount; ++j) {
             EXPECT_EQ(k.normalInv[i][j], k.normalInv[j][i]) << i << "," << j;
@@ -122,7 +124,7 @@ TEST(Kernel, InvertsRandomSymmetricPositiveDefiniteMatrices)
 
 TEST(Kernel, ReproducesPolynomialsOfItsBasisAnywhere)
 {
-    Kernel k;
+    TestKernel k;
     const auto p = [](double x, double y) { return 3 + 2 * x - y + 5 * x * x * y * y; };
     const auto q = [](double x, double y) { return -1.5 * x * y + 0.25 * x * x * y - 7 * x * y * y + y * y; };
     for (double x : {-0.6, -0.25, -0.1, 0.0, 0.03, 0.125, 0.25, 0.9}) {
@@ -135,7 +137,7 @@ TEST(Kernel, ReproducesPolynomialsOfItsBasisAnywhere)
 
 TEST(Kernel, NodesReproduceSamplesAndConstantsStayConstant)
 {
-    Kernel k;
+    TestKernel k;
     double samples[StencilSize] = {1.5, -2.25, 3.0, 0.75, 10.0, -4.5, 2.0, 8.0, -0.5};
     const double a = k.geometry.latSpacing;
     const double b = k.geometry.lonSpacing;
@@ -151,12 +153,63 @@ TEST(Kernel, NodesReproduceSamplesAndConstantsStayConstant)
     }
 }
 
+// The plain transcription of the fit: rows of Aᵀ times the samples, rows of
+// (AᵀA)⁻¹ times that, basis terms in column order, every term included.
+double PlainFit(const TestKernel& k, const double samples[StencilSize], double x, double y,
+                double projected[TermCount], double coeffs[TermCount])
+{
+    for (int i = 0; i < TermCount; ++i) {
+        projected[i] = 0.0;
+        for (int j = 0; j < StencilSize; ++j) {
+            projected[i] += k.designT[i][j] * samples[j];
+        }
+    }
+    for (int i = 0; i < TermCount; ++i) {
+        coeffs[i] = 0.0;
+        for (int j = 0; j < TermCount; ++j) {
+            coeffs[i] += k.normalInv[i][j] * projected[j];
+        }
+    }
+    const double b4 = x * x;
+    const double b3 = y * y;
+    const double basis[TermCount] = {b3 * b4, b3 * x, b4 * y, b3, b4, y * x, y, x, 1.0};
+    double result = 0.0;
+    for (int i = 0; i < TermCount; ++i) {
+        result += coeffs[i] * basis[i];
+    }
+    return result;
+}
+
+// The kernel skips the entries that the window's shape makes zero: each one
+// it skips must be an exact zero of the matrices as built.
+TEST(Kernel, SkippedEntriesAreExactZeros)
+{
+    const TestKernel k;
+    int designZeros = 0;
+    int inverseZeros = 0;
+    for (int a = 0; a < 9; ++a) {
+        for (int b = 0; b < 9; ++b) {
+            SCOPED_TRACE(std::to_string(a) + "," + std::to_string(b));
+            if (!DesignNonZero(a, b)) {
+                EXPECT_EQ(k.design[a][b], 0.0);
+            }
+            if (!NormalInvNonZero(a, b)) {
+                EXPECT_EQ(k.normalInv[a][b], 0.0);
+            }
+            designZeros += k.design[a][b] == 0.0;
+            inverseZeros += k.normalInv[a][b] == 0.0;
+        }
+    }
+    EXPECT_EQ(designZeros, 32);  // the patterns find every zero, too
+    EXPECT_EQ(inverseZeros, 56);
+}
+
 // Every sum in its fixed order: the kernel must give the same doubles as the
-// plain transcription (rows of Aᵀ times the samples, rows of (AᵀA)⁻¹ times
-// that, basis terms in column order), whatever loop order it runs.
+// plain transcription, whatever terms it skips and whatever loop order it
+// runs.
 TEST(Kernel, SameDoublesAsThePlainSumOrder)
 {
-    Kernel k;
+    TestKernel k;
     std::mt19937 rng(99);
     std::uniform_real_distribution<double> height(-120.0, 90.0);
     std::uniform_real_distribution<double> offset(-0.25, 0.25);
@@ -168,26 +221,9 @@ TEST(Kernel, SameDoublesAsThePlainSumOrder)
         const double x = offset(rng);
         const double y = offset(rng);
 
-        double projected[TermCount] = {};
-        double coeffs[TermCount] = {};
-        for (int i = 0; i < TermCount; ++i) {
-            for (int j = 0; j < StencilSize; ++j) {
-                projected[i] += k.designT[i][j] * samples[j];
-            }
-        }
-        for (int i = 0; i < TermCount; ++i) {
-            for (int j = 0; j < TermCount; ++j) {
-                coeffs[i] += k.normalInv[i][j] * projected[j];
-            }
-        }
-        const double b4 = x * x;
-        const double b3 = y * y;
-        const double basis[TermCount] = {b3 * b4, b3 * x, b4 * y, b3, b4, y * x, y, x, 1.0};
-        double expected = 0.0;
-        for (int i = 0; i < TermCount; ++i) {
-            expected += coeffs[i] * basis[i];
-        }
-
+        double projected[TermCount];
+        double coeffs[TermCount];
+        const double expected = PlainFit(k, samples, x, y, projected, coeffs);
         const double got = EvaluateKernel(k.design, k.normalInv, samples, k.projected, k.coeffs, x, y);
         ASSERT_EQ(got, expected) << trial;
         for (int i = 0; i < TermCount; ++i) {
@@ -195,6 +231,58 @@ TEST(Kernel, SameDoublesAsThePlainSumOrder)
             ASSERT_EQ(k.coeffs[i], coeffs[i]) << trial;
         }
     }
+}
+
+// Every window of the EGM96 grid, at a point of its cell (and, at the poles,
+// a full spacing from the centre): the single kernel and the lanes kernel
+// give the plain transcription's doubles.
+TEST(Kernel, SameDoublesAsThePlainSumOrderOnEveryEgm96Window)
+{
+    const std::string gtx = "/usr/share/proj/egm96_15.gtx";
+    Grid grid;
+    std::string error;
+    if (!ReadSourceGrid(gtx, grid, error)) {
+        GTEST_SKIP() << error << " (Debian package proj-data)";
+    }
+    const TestKernel k;
+    std::mt19937_64 rng(17);
+    std::uniform_real_distribution<double> offset(-0.125, 0.125);
+    double lanes[StencilSize][KernelLanes];
+    double xs[KernelLanes];
+    double ys[KernelLanes];
+    double expected[KernelLanes];
+    int used = 0;
+    long mismatches = 0;
+    for (int row = 2; row <= GridRows - 1; ++row) {
+        for (int col = 2; col <= GridColumns - 1; ++col) {
+            double samples[StencilSize];
+            for (int n = 0; n < StencilSize; ++n) {
+                samples[n] = MetresFromNode(grid.At(row - 1 + n / 3, col - 1 + n % 3));
+            }
+            const double x = row == 2 ? 0.25 : row == GridRows - 1 ? -0.25 : offset(rng);
+            const double y = offset(rng);
+            double projected[TermCount];
+            double coeffs[TermCount];
+            const double plain = PlainFit(k, samples, x, y, projected, coeffs);
+            double p[TermCount];
+            double c[TermCount];
+            const double single = EvaluateKernel(k.design, k.normalInv, samples, p, c, x, y);
+            mismatches += std::memcmp(&plain, &single, sizeof plain) != 0;
+            for (int n = 0; n < StencilSize; ++n) {
+                lanes[n][used] = samples[n];
+            }
+            xs[used] = x;
+            ys[used] = y;
+            expected[used++] = plain;
+            if (used == KernelLanes) {
+                double got[KernelLanes];
+                EvaluateKernelLanes(k.design, k.normalInv, lanes, xs, ys, got);
+                mismatches += std::memcmp(got, expected, sizeof got) != 0;
+                used = 0;
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
 }
 
 }  // namespace

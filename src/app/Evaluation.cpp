@@ -65,7 +65,7 @@ bool GeoidCalculator::EvaluatePoint(std::int32_t index)
             if (s == NoDataSample) {
                 return false;
             }
-            samples[k++] = s / 100.0;
+            samples[k++] = MetresFromNode(s);
         }
     }
 

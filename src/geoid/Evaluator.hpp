@@ -9,6 +9,8 @@
 #include "geoid/GridGeometry.hpp"
 #include "geoid/Kernel.hpp"
 
+#include <cstddef>
+
 enum class PointStatus : unsigned char {
     Height = 0,   // metres holds the height
     Outside = 1,  // outside the valid area (NaN and infinities included)
@@ -28,8 +30,14 @@ public:
 
     // lat, lon in degrees.
     PointResult Evaluate(double lat, double lon) const;
+    // Evaluate for n points; out[i] is what Evaluate(lat[i], lon[i]) gives,
+    // to the bit. The kernel runs on KernelLanes windows at a time.
+    void EvaluateMany(std::size_t n, const double* lat, const double* lon, PointResult* out) const;
 
 private:
+    // The window of an inside point: false when a node has no data.
+    bool Window(double lat, double lon, double samples[StencilSize], double& x, double& y) const;
+
     const unsigned char* grid;
     const Kernel& kernel;
     GridGeometry geometry;

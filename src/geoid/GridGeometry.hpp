@@ -32,6 +32,12 @@ inline void EncodeNode(std::int16_t value, unsigned char* p)
     p[1] = static_cast<unsigned char>(v >> 8);
 }
 
+// A node's height in metres (NoDataSample aside).
+inline double MetresFromNode(std::int16_t value)
+{
+    return value / 100.0;
+}
+
 // Angles in decimal degrees, latitude positive north, longitude positive east.
 // The valid area [southLat, northLat] x [westLon, eastLon] has inclusive
 // bounds; in longitude it stops half a spacing inside the first and the last

@@ -1,4 +1,5 @@
 #include "geoid/Kernel.hpp"
+#include "geoid/KernelFit.hpp"
 
 #include <cmath>
 
@@ -125,46 +126,33 @@ double EvaluateKernel(const KernelMatrix design, const KernelMatrix normalInv,
                       const double samples[StencilSize], double projected[TermCount],
                       double coeffs[TermCount], double x, double y)
 {
-    // Basis vector in column order.
-    double b[TermCount];
-    b[5] = y * x;
-    b[4] = x * x;
-    b[3] = y * y;
-    b[2] = b[4] * y;
-    b[1] = b[3] * x;
-    b[0] = b[3] * b[4];
-    b[6] = y;
-    b[7] = x;
-    b[8] = 1.0;
+    double s[StencilSize][1];
+    for (int k = 0; k < StencilSize; ++k) {
+        s[k][0] = samples[k];
+    }
+    const double xs[1] = {x};
+    const double ys[1] = {y};
+    double p[TermCount][1];
+    double c[TermCount][1];
+    double result[1];
+    Fit(design, normalInv, s, xs, ys, p, c, result);
+    for (int i = 0; i < TermCount; ++i) {
+        projected[i] = p[i][0];
+        coeffs[i] = c[i][0];
+    }
+    return result[0];
+}
 
-    // projected[i] = Σ_j designT[i][j]·samples[j] and coeffs[i] =
-    // Σ_j normalInv[i][j]·projected[j], each summed in j order onto zero. The
-    // loops run j outside and i inside, so the nine sums advance together
-    // (and vectorise) while each keeps its order of additions. The inner loop
-    // reads along rows: designT[i][j] is design[j][i], and normalInv is
-    // symmetric to the bit (its upper triangle is a copy of the lower), so
-    // normalInv[i][j] is normalInv[j][i].
-    double p[TermCount] = {};
-    for (int j = 0; j < StencilSize; ++j) {
-        for (int i = 0; i < TermCount; ++i) {
-            p[i] += design[j][i] * samples[j];
-        }
-    }
-    double c[TermCount] = {};
-    for (int j = 0; j < TermCount; ++j) {
-        for (int i = 0; i < TermCount; ++i) {
-            c[i] += normalInv[j][i] * p[j];
-        }
-    }
-    for (int i = 0; i < TermCount; ++i) {
-        projected[i] = p[i];
-        coeffs[i] = c[i];
-    }
-    double result = 0.0;
-    for (int i = 0; i < TermCount; ++i) {
-        result += c[i] * b[i];
-    }
-    return result;
+void EvaluateKernelLanes(const KernelMatrix design, const KernelMatrix normalInv,
+                         const double samples[StencilSize][KernelLanes], const double x[KernelLanes],
+                         const double y[KernelLanes], double result[KernelLanes])
+{
+    using Lanes = double[KernelLanes];
+    double p[TermCount][KernelLanes];
+    double c[TermCount][KernelLanes];
+    Fit(design, normalInv, reinterpret_cast<const double(&)[StencilSize][KernelLanes]>(*samples),
+        reinterpret_cast<const Lanes&>(*x), reinterpret_cast<const Lanes&>(*y), p, c,
+        reinterpret_cast<Lanes&>(*result));
 }
 
 void PrepareKernel(const GridGeometry& geometry, Kernel& kernel)

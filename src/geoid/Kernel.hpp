@@ -56,10 +56,45 @@ void FormNormalMatrix(const KernelMatrix designT, const KernelMatrix design, Ker
 // Cholesky factorisation; only the lower triangle is read.
 void InvertNormalMatrix(KernelMatrix n);
 
+// Which entries are zero, from the window's shape alone. In units of the
+// spacings the nodes and the basis exponents are
+inline constexpr int NodeX[StencilSize] = {1, 1, 1, 0, 0, 0, -1, -1, -1};
+inline constexpr int NodeY[StencilSize] = {-1, 0, 1, -1, 0, 1, -1, 0, 1};
+inline constexpr int PowerX[TermCount] = {2, 1, 2, 0, 2, 1, 0, 1, 0};
+inline constexpr int PowerY[TermCount] = {2, 2, 1, 2, 0, 1, 1, 0, 0};
+// A[k][j] = f_j(node k) is zero when node k lies on an axis where f_j has a
+// factor x or y: 32 of the 81 entries.
+constexpr bool DesignNonZero(int k, int j)
+{
+    return !((NodeX[k] == 0 && PowerX[j] > 0) || (NodeY[k] == 0 && PowerY[j] > 0));
+}
+// (AᵀA)[i][j] = Σ_k f_i f_j(node k) sums a function odd in x or in y over a
+// window symmetric in both, exactly zero, when the exponents of f_i and f_j
+// differ in parity in x or in y. The basis falls into four parity classes
+// ({x²y², y², x², 1}, {xy², x}, {x²y, y}, {xy}); N is block-diagonal in them,
+// and so are L, L⁻¹ and N⁻¹: 56 of the 81 entries of (AᵀA)⁻¹ are zero.
+constexpr bool NormalInvNonZero(int i, int j)
+{
+    return (PowerX[i] + PowerX[j]) % 2 == 0 && (PowerY[i] + PowerY[j]) % 2 == 0;
+}
+
 // The fitted polynomial at (x, y): projected = Aᵀ·samples,
 // coeffs = (AᵀA)⁻¹·projected, result = Σ coeffs_i · f_i(x, y).
 // Takes A itself (its rows are the columns of Aᵀ, read in the order that
 // lets the nine sums run side by side). Overwrites projected and coeffs.
+//
+// Terms whose matrix entry is zero by the patterns above are skipped: each
+// sum starts at +0 and never becomes -0 (x + (-x) is +0), and every sample
+// and projection is finite, so a product with a zero factor cannot change
+// it. The remaining terms are added in the plain order.
 double EvaluateKernel(const KernelMatrix design, const KernelMatrix normalInv,
                       const double samples[StencilSize], double projected[TermCount],
                       double coeffs[TermCount], double x, double y);
+
+// EvaluateKernel for Lanes windows side by side (lane l: samples[k][l],
+// x[l], y[l]): every lane computes exactly what EvaluateKernel computes.
+inline constexpr int KernelLanes = 8;
+
+void EvaluateKernelLanes(const KernelMatrix design, const KernelMatrix normalInv,
+                         const double samples[StencilSize][KernelLanes], const double x[KernelLanes],
+                         const double y[KernelLanes], double result[KernelLanes]);

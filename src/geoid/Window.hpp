@@ -18,10 +18,25 @@ inline bool InsideArea(const GridGeometry& g, double lat, double lon)
 // one node inward on an edge so that all nine nodes exist. The bias rounds
 // half-way points, and those short of half-way by up to 1e-6 spacing, to the
 // larger index (south, east).
-inline void WindowCentre(const GridGeometry& g, double lat, double lon, std::int32_t& row, std::int32_t& col)
+//
+// In two steps, so that a batch can compute the quotients of many points at
+// once: RowQuotient and ColumnQuotient, then CentreFromQuotients.
+inline double RowQuotient(const GridGeometry& g, double lat)
 {
-    row = static_cast<std::int32_t>((90.0 - lat) / g.latSpacing + NearestNodeBias);
-    col = static_cast<std::int32_t>((lon + 180.0) / g.lonSpacing + NearestNodeBias);
+    return (90.0 - lat) / g.latSpacing + NearestNodeBias;
+}
+
+inline double ColumnQuotient(const GridGeometry& g, double lon)
+{
+    return (lon + 180.0) / g.lonSpacing + NearestNodeBias;
+}
+
+// rowQuotient and columnQuotient of a point inside the area.
+inline void CentreFromQuotients(const GridGeometry& g, double rowQuotient, double columnQuotient, std::int32_t& row,
+                                std::int32_t& col)
+{
+    row = static_cast<std::int32_t>(rowQuotient);
+    col = static_cast<std::int32_t>(columnQuotient);
     if (row == 1) {
         row = 2;
     } else if (row == g.rowIntervals + 1) {
@@ -32,4 +47,9 @@ inline void WindowCentre(const GridGeometry& g, double lat, double lon, std::int
     } else if (col == g.colIntervals + 1) {
         col = g.colIntervals;
     }
+}
+
+inline void WindowCentre(const GridGeometry& g, double lat, double lon, std::int32_t& row, std::int32_t& col)
+{
+    CentreFromQuotients(g, RowQuotient(g, lat), ColumnQuotient(g, lon), row, col);
 }

@@ -67,18 +67,36 @@ Result Evaluate(const GridEvaluator& evaluator, double lat, double lon, Units un
     return {Status::NoData, NaN};
 }
 
-// Points [first, last) of one batch.
+// Points [first, last) of one batch, a block at a time.
 std::size_t EvaluateRange(const GridEvaluator& evaluator, const double* lat, const double* lon, double* heights,
                           Status* status, Units units, std::size_t first, std::size_t last)
 {
+    constexpr std::size_t Block = 256;
+    double latDegrees[Block];
+    double lonDegrees[Block];
+    PointResult results[Block];
     std::size_t computed = 0;
-    for (std::size_t i = first; i < last; ++i) {
-        const Result r = Evaluate(evaluator, lat[i], lon[i], units);
-        heights[i] = r.metres;
-        if (status != nullptr) {
-            status[i] = r.status;
+    for (std::size_t at = first; at < last; at += Block) {
+        const std::size_t n = last - at < Block ? last - at : Block;
+        const double* a = lat + at;
+        const double* b = lon + at;
+        if (units == Units::Radians) {
+            for (std::size_t i = 0; i < n; ++i) {
+                latDegrees[i] = DegreesFromRadians(a[i]);
+                lonDegrees[i] = DegreesFromRadians(b[i]);
+            }
+            a = latDegrees;
+            b = lonDegrees;
         }
-        computed += r.status == Status::Height;
+        evaluator.EvaluateMany(n, a, b, results);
+        for (std::size_t i = 0; i < n; ++i) {
+            const bool height = results[i].status == PointStatus::Height;
+            heights[at + i] = height ? results[i].metres : NaN;
+            if (status != nullptr) {
+                status[at + i] = static_cast<Status>(results[i].status);
+            }
+            computed += height;
+        }
     }
     return computed;
 }

@@ -1,0 +1,73 @@
+#pragma once
+// The kernel's sums as a template over the number of windows evaluated side
+// by side, for the callers that inline it (EvaluateKernel, the batch
+// evaluator). Private to the engine.
+
+#include "geoid/Kernel.hpp"
+
+#include <type_traits>
+#include <utility>
+
+// Calls f(std::integral_constant<int, 0>) ... f(<N - 1>): loops whose index
+// is a constant, so that zero terms are dropped when the code is compiled.
+template <int N, class F>
+[[gnu::always_inline]] inline void Unroll(F&& f)
+{
+    [&]<int... I>(std::integer_sequence<int, I...>) __attribute__((always_inline)) {
+        (f(std::integral_constant<int, I>{}), ...);
+    }(std::make_integer_sequence<int, N>{});
+}
+
+// The kernel for L windows side by side. projected[i] = Σ_j Aᵀ[i][j]·s[j]
+// and coeffs[i] = Σ_j (AᵀA)⁻¹[i][j]·projected[j] run j outside and i inside,
+// so the sums advance together while each keeps its order of additions.
+// Aᵀ[i][j] is read as A[j][i], and (AᵀA)⁻¹[i][j] as [j][i]: it is symmetric
+// to the bit (its upper triangle is a copy of the lower).
+template <int L>
+[[gnu::always_inline]] inline void Fit(const KernelMatrix design, const KernelMatrix normalInv, const double (&s)[StencilSize][L],
+                const double (&x)[L], const double (&y)[L], double (&p)[TermCount][L], double (&c)[TermCount][L],
+                double (&result)[L])
+{
+    for (int i = 0; i < TermCount; ++i) {
+        for (int l = 0; l < L; ++l) {
+            p[i][l] = 0.0;
+            c[i][l] = 0.0;
+        }
+    }
+    Unroll<StencilSize>([&](auto j) __attribute__((always_inline)) {
+        Unroll<TermCount>([&](auto i) __attribute__((always_inline)) {
+            if constexpr (DesignNonZero(j, i)) {
+                const double a = design[j][i];
+                for (int l = 0; l < L; ++l) {
+                    p[i][l] += a * s[j][l];
+                }
+            }
+        });
+    });
+    Unroll<TermCount>([&](auto j) __attribute__((always_inline)) {
+        Unroll<TermCount>([&](auto i) __attribute__((always_inline)) {
+            if constexpr (NormalInvNonZero(j, i)) {
+                const double n = normalInv[j][i];
+                for (int l = 0; l < L; ++l) {
+                    c[i][l] += n * p[j][l];
+                }
+            }
+        });
+    });
+    for (int l = 0; l < L; ++l) {
+        // Basis vector in column order.
+        const double b5 = y[l] * x[l];
+        const double b4 = x[l] * x[l];
+        const double b3 = y[l] * y[l];
+        const double b2 = b4 * y[l];
+        const double b1 = b3 * x[l];
+        const double b0 = b3 * b4;
+        const double b[TermCount] = {b0, b1, b2, b3, b4, b5, y[l], x[l], 1.0};
+        double sum = 0.0;
+        for (int i = 0; i < TermCount; ++i) {
+            sum += c[i][l] * b[i];
+        }
+        result[l] = sum;
+    }
+}
+
