@@ -21,14 +21,6 @@ bool IsDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-const char* SkipDigits(const char* p, const char* last)
-{
-    while (p != last && IsDigit(*p)) {
-        ++p;
-    }
-    return p;
-}
-
 // The value of a number that std::from_chars found out of range: the decimal
 // exponent of its leading non-zero digit tells too large (±infinity) from
 // too small (±0). The two lie hundreds of powers of ten apart.
@@ -86,39 +78,38 @@ double OutOfRangeValue(const char* first, const char* last)
 
 // One field at p (white space already skipped). On a number: stores it in
 // cell, returns its end and sets ok. Otherwise returns where the scan could
-// not go on (last when it ran out of characters).
+// not go on.
+//
+// A number begins, after an optional sign, with a digit or with a point and
+// a digit; std::from_chars then reads it in one pass (it takes the same
+// digits, point and exponent, and cannot meet a name like "inf" here). An e,
+// with its sign, that no digit follows ends the number: from_chars stops
+// before it, and it is taken and ignored.
 const char* ConvertField(const char* p, const char* last, double& cell, bool& ok)
 {
     const char* q = p;
     if (q != last && (*q == '+' || *q == '-')) {
         ++q;
     }
-    const char* digitsStart = q;
-    q = SkipDigits(q, last);
-    bool anyDigit = q != digitsStart;
-    if (q != last && *q == '.') {
-        const char* fractionStart = ++q;
-        q = SkipDigits(q, last);
-        anyDigit = anyDigit || q != fractionStart;
-    }
-    if (!anyDigit) {
+    const bool starts = q != last && (IsDigit(*q) || (*q == '.' && q + 1 != last && IsDigit(q[1])));
+    if (!starts) {
         ok = false;
+        if (q != last && *q == '.') {
+            ++q;  // a lone point, as a scan of the digits would have taken it
+        }
         return q;
     }
+    // from_chars takes no leading '+'.
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(*p == '+' ? p + 1 : p, last, value);
+    q = end;
     if (q != last && (*q == 'e' || *q == 'E')) {
         ++q;
         if (q != last && (*q == '+' || *q == '-')) {
             ++q;
         }
-        q = SkipDigits(q, last);
     }
-    // from_chars takes no leading '+', and stops by itself before an exponent
-    // without digits.
-    double value = 0.0;
-    const char* numberStart = *p == '+' ? p + 1 : p;
-    const auto [end, error] = std::from_chars(numberStart, q, value);
-    (void)end;
-    cell = error == std::errc::result_out_of_range ? OutOfRangeValue(p, q) : value;
+    cell = error == std::errc::result_out_of_range ? OutOfRangeValue(p, end) : value;
     ok = true;
     return q;
 }

@@ -3,6 +3,7 @@
 #include "io/FileLock.hpp"
 #include "io/SystemIo.hpp"
 
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -18,6 +19,18 @@ ResultStream resultStream;
 namespace {
 
 constexpr int SignificantDigits = 6;
+
+// "00" to "99": the digits of a number two at a time.
+constexpr auto DigitPairs = [] {
+    struct Table {
+        char pair[100][2];
+    } t{};
+    for (int i = 0; i < 100; ++i) {
+        t.pair[i][0] = static_cast<char>('0' + i / 10);
+        t.pair[i][1] = static_cast<char>('0' + i % 10);
+    }
+    return t;
+}();
 constexpr int ExactDigits = 17;  // 17 significant digits identify any double
 
 __extension__ typedef unsigned __int128 UInt128;  // GCC and Clang, also for MinGW
@@ -34,17 +47,30 @@ constexpr auto PowersOfTen = [] {
     return t;
 }();
 
+// The six digits travel as one 64-bit word of ASCII bytes, first digit in
+// the lowest byte, and are stored with fixed 8-byte copies: no store is
+// read back in pieces, so no load waits for store forwarding.
+static_assert(std::endian::native == std::endian::little, "digit words are little-endian");
+
 struct Digits {
-    char d[SignificantDigits];
-    int exponent;  // power of ten of d[0]
+    std::uint64_t word;  // the six digits in bytes 0 to 5; bytes 6 and 7 zero
+    int exponent;        // power of ten of the first digit
+    int significant;     // digits left once trailing zeros are dropped (1 to 6)
 };
+
+std::uint64_t PairBytes(std::uint32_t twoDigits)
+{
+    std::uint16_t pair;
+    std::memcpy(&pair, DigitPairs.pair[twoDigits], 2);
+    return pair;
+}
 
 // Rounds the 17 significant digits d17 (10^16 <= d17 < 10^17) of a value
 // whose leading digit has the power exponent to six digits, halves up.
 Digits RoundToSix(std::uint64_t d17, int exponent)
 {
     constexpr std::uint64_t Drop = 100'000'000'000ULL;  // 10^11: the 7th to 17th digits
-    std::uint64_t six = d17 / Drop;
+    auto six = static_cast<std::uint32_t>(d17 / Drop);
     if (d17 % Drop >= Drop / 2) {
         ++six;
     }
@@ -52,12 +78,14 @@ Digits RoundToSix(std::uint64_t d17, int exponent)
         six = 100'000;
         ++exponent;
     }
-    Digits out{};
-    for (int i = SignificantDigits - 1; i >= 0; --i) {
-        out.d[i] = static_cast<char>('0' + six % 10);
-        six /= 10;
-    }
+    Digits out;
+    out.word = PairBytes(six / 10000) | PairBytes(six / 100 % 100) << 16 | PairBytes(six % 100) << 32;
     out.exponent = exponent;
+    // Trailing zeros: the digit bytes that are '0' become zero bytes, and
+    // the zero bytes at the top of digits 2 to 6 are counted (the first
+    // digit is never 0).
+    const std::uint64_t zeros = (out.word ^ 0x303030303030ULL) << 16;
+    out.significant = SignificantDigits - std::countl_zero(zeros) / 8;
     return out;
 }
 
@@ -126,27 +154,13 @@ Digits SixDigits(double magnitude)
     return RoundToSix(d17, exponent);
 }
 
-// Number of digits of d that remain once trailing zeros are dropped,
-// at least keep.
-int Significant(const Digits& digits, int keep)
-{
-    int n = SignificantDigits;
-    while (n > keep && digits.d[n - 1] == '0') {
-        --n;
-    }
-    return n;
-}
-
 }  // namespace
 
-ResultNumber FormatResultNumber(double value)
+char* FormatResultNumberTo(char* p, double value)
 {
-    ResultNumber out{};
-    char* p = out.text;
     if (std::isnan(value)) {
         std::memcpy(p, "nan", 3);
-        out.size = 3;
-        return out;
+        return p + 3;
     }
     if (std::signbit(value) && value != 0.0) {
         *p++ = '-';
@@ -154,54 +168,58 @@ ResultNumber FormatResultNumber(double value)
     }
     if (std::isinf(value)) {
         std::memcpy(p, "inf", 3);
-        out.size = static_cast<std::size_t>(p + 3 - out.text);
-        return out;
+        return p + 3;
     }
     if (value == 0.0) {
         *p++ = '0';
-        out.size = 1;
-        return out;
+        return p;
     }
 
+    // Layout. Copies are of a fixed 8 bytes from the digit word, the part
+    // past what is shown being overwritten or left beyond the end.
     const Digits digits = SixDigits(value);
     const int x = digits.exponent;
+    const int n = digits.significant;
+    std::uint64_t word = digits.word;
     if (x < -4 || x >= SignificantDigits) {
         // d[.ddddd]e+XXX
-        const int n = Significant(digits, 1);
-        *p++ = digits.d[0];
+        *p++ = static_cast<char>(word & 0xFF);
         if (n > 1) {
             *p++ = '.';
-            std::memcpy(p, digits.d + 1, static_cast<std::size_t>(n - 1));
+            word >>= 8;
+            std::memcpy(p, &word, 8);
             p += n - 1;
         }
         *p++ = 'e';
         *p++ = x < 0 ? '-' : '+';
         const int magnitude = x < 0 ? -x : x;  // at most 324: three digits
         *p++ = static_cast<char>('0' + magnitude / 100);
-        *p++ = static_cast<char>('0' + magnitude / 10 % 10);
-        *p++ = static_cast<char>('0' + magnitude % 10);
+        std::memcpy(p, DigitPairs.pair[magnitude % 100], 2);
+        p += 2;
     } else if (x >= 0) {
         // ddd[.ddd]: the integer part has x + 1 digits
-        const int n = Significant(digits, x + 1);
-        std::memcpy(p, digits.d, static_cast<std::size_t>(x + 1));
+        std::memcpy(p, &word, 8);
         p += x + 1;
         if (n > x + 1) {
             *p++ = '.';
-            std::memcpy(p, digits.d + x + 1, static_cast<std::size_t>(n - x - 1));
+            word >>= 8 * (x + 1);
+            std::memcpy(p, &word, 8);
             p += n - x - 1;
         }
     } else {
         // 0.000ddd: -x - 1 zeros after the point
-        const int n = Significant(digits, 1);
-        *p++ = '0';
-        *p++ = '.';
-        for (int i = 0; i < -x - 1; ++i) {
-            *p++ = '0';
-        }
-        std::memcpy(p, digits.d, static_cast<std::size_t>(n));
+        std::memcpy(p, "0.000000", 8);
+        p += 1 - x;
+        std::memcpy(p, &word, 8);
         p += n;
     }
-    out.size = static_cast<std::size_t>(p - out.text);
+    return p;
+}
+
+ResultNumber FormatResultNumber(double value)
+{
+    ResultNumber out;
+    out.size = static_cast<std::size_t>(FormatResultNumberTo(out.text, value) - out.text);
     return out;
 }
 
@@ -217,6 +235,7 @@ void ResultStream::Reset()
 {
     Detach();
     failed = false;
+    pendingSize = 0;  // a rest that even the last try at Detach could not write
     inUse = false;
     emptyFailure.clear();
     attachFailure.clear();
@@ -337,13 +356,13 @@ void WriteResultLine(double value)
     if (resultObserver != nullptr) {
         resultObserver(value);
     }
-    const ResultNumber number = FormatResultNumber(value);
+    // "   ", the number, CR LF; the number is written in place (with room
+    // for its fixed-size copies) and the line end after it.
     char line[3 + ResultNumber::Capacity + 2];
     std::memcpy(line, "   ", 3);
-    std::memcpy(line + 3, number.text, ResultNumber::Capacity);  // fixed size: no call
-    line[3 + number.size] = '\r';
-    line[4 + number.size] = '\n';
-    resultStream.WriteLine(line, number.size + 5);
+    char* end = FormatResultNumberTo(line + 3, value);
+    std::memcpy(end, "\r\n", 2);
+    resultStream.WriteLine(line, static_cast<std::size_t>(end + 2 - line));
 }
 
 void CloseResultFile()

@@ -11,9 +11,10 @@
 
 inline constexpr const char* ResultFileName = "output.usr";
 
-// The number field of a result line, at most 13 characters.
+// The number field of a result line, at most 13 characters (the rest of
+// text is room for the formatter's fixed-size copies).
 struct ResultNumber {
-    static constexpr std::size_t Capacity = 16;
+    static constexpr std::size_t Capacity = 24;
     char text[Capacity];
     std::size_t size;
     std::string_view View() const { return {text, size}; }
@@ -30,6 +31,9 @@ struct ResultNumber {
 // Non-finite values never reach the file; they are written inf, -inf, nan.
 // Does not allocate.
 ResultNumber FormatResultNumber(double value);
+// The same characters written at p, which must have ResultNumber::Capacity
+// bytes of room; returns the end of the number.
+char* FormatResultNumberTo(char* p, double value);
 
 // The process's output stream on "output.usr". Detached until OpenResultFile,
 // failed (every line dropped) after a failed attach or write, detached again

@@ -1,0 +1,90 @@
+// phases DIR: the program's own work by phase, on the files in DIR (as
+// bench/throughput prepares them), in one process with the program's code:
+//   read            ReadPoints, "input.usr" in the page cache;
+//   evaluate        EvaluateAll with the result file detached (every line is
+//                   formatted, then dropped), less the formatting alone;
+//   format+write    WriteResultLine of every value into "output.usr".
+// Prints ns per point of wall time and of user time for each phase.
+
+#include "app/GeoidCalculator.hpp"
+#include "io/ResultFile.hpp"
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+namespace {
+
+struct Clock {
+    double wall;  // ns
+    double user;  // ns
+};
+
+Clock Now()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto wall = std::chrono::steady_clock::now().time_since_epoch();
+    return {std::chrono::duration<double, std::nano>(wall).count(),
+            usage.ru_utime.tv_sec * 1e9 + usage.ru_utime.tv_usec * 1e3};
+}
+
+std::vector<double>* sink = nullptr;
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: phases DIR\n");
+        return 2;
+    }
+    std::filesystem::current_path(argv[1]);
+    GeoidCalculator calculator;
+
+    const Clock c0 = Now();
+    calculator.ReadPoints();
+    const Clock c1 = Now();
+    const double n = calculator.PointCount();
+
+    std::vector<double> values;
+    values.reserve(static_cast<std::size_t>(n));
+    sink = &values;
+    resultObserver = [](double v) { sink->push_back(v); };
+    CloseResultFile();
+    const Clock c2 = Now();
+    calculator.EvaluateAll();
+    const Clock c3 = Now();
+    resultObserver = nullptr;
+
+    std::size_t digits = 0;
+    const Clock c4 = Now();
+    for (const double v : values) {
+        digits += FormatResultNumber(v).size;
+    }
+    const Clock c5 = Now();
+
+    OpenResultFile();
+    const Clock c6 = Now();
+    for (const double v : values) {
+        WriteResultLine(v);
+    }
+    const Clock c7 = Now();
+    CloseResultFile();
+
+    const auto print = [&](const char* phase, Clock a, Clock b, Clock less0, Clock less1, double count) {
+        std::printf("  %-13s %8.1f ns per point (user %.1f)\n", phase,
+                    ((b.wall - a.wall) - (less1.wall - less0.wall)) / count,
+                    ((b.user - a.user) - (less1.user - less0.user)) / count);
+    };
+    const Clock none{0, 0};
+    std::printf("phases, %.0f points, %.0f lines (%zu digits):\n", n, static_cast<double>(values.size()), digits);
+    print("read", c0, c1, none, none, n);
+    print("evaluate", c2, c3, c4, c5, n);
+    print("format", c4, c5, none, none, static_cast<double>(values.size()));
+    print("format+write", c6, c7, none, none, static_cast<double>(values.size()));
+    return 0;
+}
