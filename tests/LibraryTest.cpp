@@ -258,15 +258,17 @@ TEST_F(LibraryGrid, OpenRefusesWhatTheProgramRefuses)
         const char* name;
         std::string bytes;  // "dir": a folder; "none": no file
         geoidcalc::ErrorCode code;
+        int openCode;
         const char* reason;
     } cases[] = {
-        {"missing", "none", geoidcalc::ErrorCode::NotFound, "cannot be read: "},
-        {"folder", "dir", geoidcalc::ErrorCode::IsDirectory, "is a directory"},
-        {"empty", "", geoidcalc::ErrorCode::Empty, "empty: 0 bytes, a full grid has 2076480"},
-        {"one byte short", full.substr(1), geoidcalc::ErrorCode::TooShort,
+        {"missing", "none", geoidcalc::ErrorCode::NotFound, GEOIDCALC_OPEN_NOT_FOUND, "cannot be read: "},
+        {"folder", "dir", geoidcalc::ErrorCode::IsDirectory, GEOIDCALC_OPEN_IS_DIRECTORY, "is a directory"},
+        {"empty", "", geoidcalc::ErrorCode::Empty, GEOIDCALC_OPEN_EMPTY, "empty: 0 bytes, a full grid has 2076480"},
+        {"one byte short", full.substr(1), geoidcalc::ErrorCode::TooShort, GEOIDCALC_OPEN_TOO_SHORT,
          "too short: 2076479 bytes, a full grid has 2076480"},
-        {"TIFF", std::string("II*\0", 4) + full, geoidcalc::ErrorCode::OtherFormat, "a TIFF file, not a converted grid"},
-        {"text grid", "-90 90 0 360 .25 .25\n" + full, geoidcalc::ErrorCode::OtherFormat,
+        {"TIFF", std::string("II*\0", 4) + full, geoidcalc::ErrorCode::OtherFormat, GEOIDCALC_OPEN_OTHER_FORMAT,
+         "a TIFF file, not a converted grid"},
+        {"text grid", "-90 90 0 360 .25 .25\n" + full, geoidcalc::ErrorCode::OtherFormat, GEOIDCALC_OPEN_OTHER_FORMAT,
          "a text grid, not a converted grid"},
     };
     for (const Case& c : cases) {
@@ -290,6 +292,9 @@ TEST_F(LibraryGrid, OpenRefusesWhatTheProgramRefuses)
         EXPECT_EQ(geoidcalc_open(path.string().c_str(), small, 4), nullptr);
         EXPECT_EQ(std::string(small, 5), prefix.substr(0, 3) + std::string("\0x", 2));  // cut, terminated
         EXPECT_EQ(geoidcalc_open(path.string().c_str(), nullptr, 100), nullptr);
+        int code = -1;
+        EXPECT_EQ(geoidcalc_open_ex(path.string().c_str(), &code, nullptr, 0), nullptr);
+        EXPECT_EQ(code, c.openCode);
     }
     char message[64];
     EXPECT_EQ(geoidcalc_open(nullptr, message, sizeof message), nullptr);

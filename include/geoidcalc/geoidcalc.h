@@ -41,6 +41,23 @@ enum {
  * written into it, truncated to message_size bytes and always terminated. */
 GEOIDCALC_API geoidcalc_grid* geoidcalc_open(const char* path, char* message, size_t message_size);
 
+/* Why geoidcalc_open_ex refused a grid. */
+enum {
+    GEOIDCALC_OPEN_OK = 0,
+    GEOIDCALC_OPEN_NOT_FOUND = 1,
+    GEOIDCALC_OPEN_IS_DIRECTORY = 2,
+    GEOIDCALC_OPEN_UNREADABLE = 3,
+    GEOIDCALC_OPEN_EMPTY = 4,
+    GEOIDCALC_OPEN_TOO_SHORT = 5,     /* shorter than the full grid */
+    GEOIDCALC_OPEN_OTHER_FORMAT = 6,  /* a GTX, TIFF, PGM or text grid, not a converted one */
+    GEOIDCALC_OPEN_OUT_OF_MEMORY = 7,
+    GEOIDCALC_OPEN_NO_PATH = 8        /* path is NULL */
+};
+
+/* geoidcalc_open that also stores, when error is not NULL, one of the codes
+ * above: GEOIDCALC_OPEN_OK with a grid, the reason without one. */
+GEOIDCALC_API geoidcalc_grid* geoidcalc_open_ex(const char* path, int* error, char* message, size_t message_size);
+
 /* Releases the grid; NULL is allowed. */
 GEOIDCALC_API void geoidcalc_close(geoidcalc_grid* grid);
 

@@ -22,29 +22,60 @@ void PutMessage(char* message, std::size_t size, const char* text)
     }
 }
 
+int OpenCode(geoidcalc::ErrorCode code)
+{
+    switch (code) {
+    case geoidcalc::ErrorCode::NotFound:
+        return GEOIDCALC_OPEN_NOT_FOUND;
+    case geoidcalc::ErrorCode::IsDirectory:
+        return GEOIDCALC_OPEN_IS_DIRECTORY;
+    case geoidcalc::ErrorCode::Unreadable:
+        return GEOIDCALC_OPEN_UNREADABLE;
+    case geoidcalc::ErrorCode::Empty:
+        return GEOIDCALC_OPEN_EMPTY;
+    case geoidcalc::ErrorCode::TooShort:
+        return GEOIDCALC_OPEN_TOO_SHORT;
+    case geoidcalc::ErrorCode::OtherFormat:
+        return GEOIDCALC_OPEN_OTHER_FORMAT;
+    case geoidcalc::ErrorCode::OutOfMemory:
+        break;
+    }
+    return GEOIDCALC_OPEN_OUT_OF_MEMORY;
+}
+
 }  // namespace
 
 extern "C" {
 
-geoidcalc_grid* geoidcalc_open(const char* path, char* message, size_t message_size)
+geoidcalc_grid* geoidcalc_open_ex(const char* path, int* error, char* message, size_t message_size)
 {
-    PutMessage(message, message_size, "");
-    if (path == nullptr) {
-        PutMessage(message, message_size, "(null): no file name given");
+    const auto fail = [&](int code, const char* text) -> geoidcalc_grid* {
+        if (error != nullptr) {
+            *error = code;
+        }
+        PutMessage(message, message_size, text);
         return nullptr;
+    };
+    if (path == nullptr) {
+        return fail(GEOIDCALC_OPEN_NO_PATH, "(null): no file name given");
     }
     try {
         geoidcalc::OpenResult opened = geoidcalc::Grid::Open(path);
         if (!opened) {
             const std::string& text = opened.Error().message;
-            PutMessage(message, message_size, text.empty() ? "out of memory" : text.c_str());
-            return nullptr;
+            return fail(OpenCode(opened.Error().code), text.empty() ? "out of memory" : text.c_str());
         }
-        return new geoidcalc_grid{std::move(opened).Take()};
+        auto* grid = new geoidcalc_grid{std::move(opened).Take()};
+        fail(GEOIDCALC_OPEN_OK, "");
+        return grid;
     } catch (...) {
-        PutMessage(message, message_size, "out of memory");
-        return nullptr;
+        return fail(GEOIDCALC_OPEN_OUT_OF_MEMORY, "out of memory");
     }
+}
+
+geoidcalc_grid* geoidcalc_open(const char* path, char* message, size_t message_size)
+{
+    return geoidcalc_open_ex(path, nullptr, message, message_size);
 }
 
 void geoidcalc_close(geoidcalc_grid* grid)

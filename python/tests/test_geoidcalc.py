@@ -1,0 +1,157 @@
+"""The package against the program, its array handling and its errors."""
+
+import math
+import os
+import subprocess
+from decimal import ROUND_HALF_UP, Decimal, localcontext
+
+import numpy as np
+import pytest
+
+import geoidcalc
+
+from conftest import program, write_grid
+
+
+def result_number(value):
+    """The program's number field: the exact value rounded to 17 significant
+    digits, then to 6, halves away from zero; %g-like layout, e+XXX."""
+    if value == 0:
+        return "0"
+    with localcontext() as context:
+        context.prec = 1200  # every double is exact
+        exact = abs(Decimal(value))
+        x = exact.adjusted()
+        d17 = exact.scaleb(16 - x).quantize(Decimal(1), rounding=ROUND_HALF_UP)
+        if d17 >= 10**17:
+            d17, x = d17 / 10, x + 1
+        six = (d17 / Decimal(10**11)).quantize(Decimal(1), rounding=ROUND_HALF_UP)
+        if six >= 10**6:
+            six, x = six / 10, x + 1
+    digits = str(int(six))
+    sign = "-" if value < 0 else ""
+    if x < -4 or x >= 6:
+        mantissa = (digits[0] + "." + digits[1:]).rstrip("0").rstrip(".")
+        return f"{sign}{mantissa}e{'-' if x < 0 else '+'}{abs(x):03d}"
+    if x >= 0:
+        text = digits[: x + 1] + "." + digits[x + 1:]
+    else:
+        text = "0." + "0" * (-x - 1) + digits
+    return sign + text.rstrip("0").rstrip(".")
+
+
+def test_result_number_reference():
+    cases = {500: "500", 47.123456789: "47.1235", -0.000012345: "-1.2345e-005", 12.5: "12.5",
+             0.0001: "0.0001", 0.00009: "9e-005", 999999.5: "1e+006", 0.1234565: "0.123457",
+             -643528.5: "-643529", 1e-300: "1e-300"}
+    for value, text in cases.items():
+        assert result_number(value) == text
+
+
+def run_program(folder, lat, lon):
+    with open(os.path.join(folder, "input.usr"), "w") as f:
+        for a, b in zip(lat, lon):
+            f.write(f"{a!r} {b!r}\n")
+    run = subprocess.run([program("geoidcalc")], cwd=folder, capture_output=True, text=True)
+    assert run.returncode == 0, run.stderr
+    with open(os.path.join(folder, "output.usr"), newline="") as f:
+        text = f.read()
+    assert text.endswith("\r\n")
+    return text.split("\r\n")[:-1]
+
+
+def test_same_results_as_the_program(tmp_path, grid_path):
+    rng = np.random.default_rng(7)
+    lat = rng.uniform(-1.58, 1.58, 100_000)
+    lon = rng.uniform(-3.15, 3.15, 100_000)
+    lat[::997] = math.radians(45.1)  # windows with a node without data
+    lon[::997] = math.radians(10.1)
+    lines = run_program(tmp_path, lat, lon)
+
+    h, status = geoidcalc.Grid(grid_path).heights(lat, lon, radians=True, return_status=True)
+    expected = []
+    for value, s in zip(h.tolist(), status.tolist()):
+        if s == geoidcalc.HEIGHT:
+            expected.append("   " + result_number(value))
+        elif s == geoidcalc.OUTSIDE:
+            assert math.isnan(value)
+            expected.append("   500")
+        else:
+            assert s == geoidcalc.NO_DATA and math.isnan(value)
+    assert {geoidcalc.HEIGHT, geoidcalc.OUTSIDE, geoidcalc.NO_DATA} <= set(status.tolist())
+    assert lines == expected
+
+
+def test_egm96_known_heights(tmp_path):
+    gtx = "/usr/share/proj/egm96_15.gtx"
+    if not os.path.exists(gtx):
+        pytest.skip("no EGM96 grid (Debian package proj-data)")
+    subprocess.run([program("geoidgrid"), "convert", gtx, str(tmp_path / "Vorlan.bin")], check=True,
+                   capture_output=True)
+    grid = geoidcalc.Grid(tmp_path / "Vorlan.bin")
+    assert result_number(grid.height(51.4779, -0.0015)) == "45.7999"
+    assert result_number(grid.height(0, 0)) == "17.16"
+    assert grid.height(0, 200) is None
+
+
+def test_shapes_and_types(grid_path):
+    grid = geoidcalc.Grid(grid_path)
+    lat = np.array([10.5, -20.25, 33.3, 89.9])
+    lon = np.array([-170.0, 0.1, 120.7])
+    full = grid.heights(lat[:, None], lon[None, :])
+    assert full.shape == (4, 3) and full.dtype == np.float64
+    for i in range(4):
+        for j in range(3):
+            assert full[i, j] == grid.height(lat[i], lon[j])
+
+    assert grid.heights(lat[:, None], 0.1).shape == (4, 1)  # a scalar broadcasts
+    empty, status = grid.heights([], [], return_status=True)
+    assert empty.shape == (0,) and status.dtype == np.uint8
+
+    as32 = lat.astype(np.float32)
+    assert np.array_equal(grid.heights(as32, as32), grid.heights(as32.astype(np.float64), as32.astype(np.float64)),
+                          equal_nan=True)
+    ints = np.array([10, -20, 33])
+    assert np.array_equal(grid.heights(ints, ints), grid.heights(ints.astype(float), ints.astype(float)))
+    wide = np.linspace(-80, 80, 40).reshape(8, 5)
+    view = wide[::2, 1::2]  # not contiguous
+    assert not view.flags.c_contiguous
+    assert np.array_equal(grid.heights(view, view.T.T), grid.heights(view.copy(), view.copy()))
+    radians = grid.heights(np.radians(lat), np.radians(lat), radians=True)
+    assert radians.shape == (4,)
+
+
+def test_outside_and_no_data_are_statuses_not_errors(grid_path):
+    grid = geoidcalc.Grid(grid_path)
+    lat = np.array([np.nan, 0.0, np.inf, 0.0, 45.1, 90.0])
+    lon = np.array([0.0, -np.inf, 0.0, 179.7, 10.1, -179.875])
+    h, status = grid.heights(lat, lon, return_status=True)
+    assert status.tolist() == [geoidcalc.OUTSIDE] * 4 + [geoidcalc.NO_DATA, geoidcalc.HEIGHT]
+    assert np.isnan(h[:5]).all() and np.isfinite(h[5])
+    assert grid.height(float("nan"), 0) is None
+
+
+def test_errors_name_the_file_and_the_reason(tmp_path, grid_path):
+    missing = tmp_path / "missing.bin"
+    with pytest.raises(FileNotFoundError, match="missing.bin: cannot be read"):
+        geoidcalc.Grid(missing)
+    with pytest.raises(IsADirectoryError, match="is a directory"):
+        geoidcalc.Grid(tmp_path)
+    short = tmp_path / "short.bin"
+    short.write_bytes(open(grid_path, "rb").read()[:-2])
+    with pytest.raises(ValueError, match="short.bin: too short: 2076478 bytes"):
+        geoidcalc.Grid(short)
+    gtx = tmp_path / "egm.gtx"
+    header = np.array([-90, -180, 0.25, 0.25], dtype=">f8").tobytes() + np.array([721, 1440], dtype=">i4").tobytes()
+    gtx.write_bytes(header + bytes(4 * 721 * 1440))
+    with pytest.raises(ValueError, match="a GTX file, not a converted grid"):
+        geoidcalc.Grid(gtx)
+
+    grid = geoidcalc.Grid(grid_path)
+    grid.close()
+    with pytest.raises(ValueError, match="closed"):
+        grid.heights([0], [0])
+
+
+def test_version():
+    assert geoidcalc.__version__.count(".") == 2
