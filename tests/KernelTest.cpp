@@ -204,6 +204,22 @@ TEST(Kernel, SkippedEntriesAreExactZeros)
     EXPECT_EQ(inverseZeros, 56);
 }
 
+// The batch kernel sums ±samples and scales once: it needs every entry of a
+// column of A to be the column's sign pattern times one power of two.
+TEST(Kernel, DesignColumnsAreSignsTimesOnePowerOfTwo)
+{
+    const TestKernel k;
+    for (int j = 0; j < TermCount; ++j) {
+        const double scale = std::fabs(k.design[0][j]);
+        int exponent = 0;
+        EXPECT_EQ(std::frexp(scale, &exponent), 0.5) << j;
+        for (int n = 0; n < StencilSize; ++n) {
+            EXPECT_EQ(k.design[n][j], DesignSign(n, j) * scale) << n << "," << j;
+            EXPECT_EQ(DesignSign(n, j) != 0, DesignNonZero(n, j)) << n << "," << j;
+        }
+    }
+}
+
 // Every sum in its fixed order: the kernel must give the same doubles as the
 // plain transcription, whatever terms it skips and whatever loop order it
 // runs.

@@ -68,6 +68,21 @@ constexpr bool DesignNonZero(int k, int j)
 {
     return !((NodeX[k] == 0 && PowerX[j] > 0) || (NodeY[k] == 0 && PowerY[j] > 0));
 }
+// The sign of A[k][j] = f_j(node k): +1, -1, or 0 where DesignNonZero is
+// false. Every non-zero entry of column j has the same magnitude,
+// latSpacing^PowerX[j] · lonSpacing^PowerY[j], the magnitude of A[0][j]
+// (node 0, a corner, is on no axis).
+constexpr int DesignSign(int k, int j)
+{
+    int sign = 1;
+    for (int e = 0; e < PowerX[j]; ++e) {
+        sign *= NodeX[k];
+    }
+    for (int e = 0; e < PowerY[j]; ++e) {
+        sign *= NodeY[k];
+    }
+    return sign;
+}
 // (AᵀA)[i][j] = Σ_k f_i f_j(node k) sums a function odd in x or in y over a
 // window symmetric in both, exactly zero, when the exponents of f_i and f_j
 // differ in parity in x or in y. The basis falls into four parity classes

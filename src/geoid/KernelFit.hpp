@@ -5,6 +5,7 @@
 
 #include "geoid/Kernel.hpp"
 
+#include <cmath>
 #include <type_traits>
 #include <utility>
 
@@ -34,16 +35,41 @@ template <int L>
             c[i][l] = 0.0;
         }
     }
-    Unroll<StencilSize>([&](auto j) __attribute__((always_inline)) {
-        Unroll<TermCount>([&](auto i) __attribute__((always_inline)) {
-            if constexpr (DesignNonZero(j, i)) {
-                const double a = design[j][i];
-                for (int l = 0; l < L; ++l) {
-                    p[i][l] += a * s[j][l];
+    if constexpr (L == 1) {
+        // One window: the products as written, which keeps the chain short.
+        Unroll<StencilSize>([&](auto j) __attribute__((always_inline)) {
+            Unroll<TermCount>([&](auto i) __attribute__((always_inline)) {
+                if constexpr (DesignNonZero(j, i)) {
+                    p[i][0] += design[j][i] * s[j][0];
                 }
-            }
+            });
         });
-    });
+    } else {
+        // Many windows: with the spacings powers of two, every A[j][i] is
+        // ±c_i, c_i a power of two, and Σ_j A[j][i]·s[j] = c_i · Σ_j ±s[j] to
+        // the bit: scaling by a power of two is exact and commutes with each
+        // rounding (no sum here comes near the subnormal range). The signs
+        // are DesignSign's, c_i is |A[0][i]|; KernelTest proves A so.
+        Unroll<StencilSize>([&](auto j) __attribute__((always_inline)) {
+            Unroll<TermCount>([&](auto i) __attribute__((always_inline)) {
+                if constexpr (DesignSign(j, i) > 0) {
+                    for (int l = 0; l < L; ++l) {
+                        p[i][l] += s[j][l];
+                    }
+                } else if constexpr (DesignSign(j, i) < 0) {
+                    for (int l = 0; l < L; ++l) {
+                        p[i][l] -= s[j][l];
+                    }
+                }
+            });
+        });
+        for (int i = 0; i < TermCount; ++i) {
+            const double scale = std::fabs(design[0][i]);
+            for (int l = 0; l < L; ++l) {
+                p[i][l] *= scale;
+            }
+        }
+    }
     Unroll<TermCount>([&](auto j) __attribute__((always_inline)) {
         Unroll<TermCount>([&](auto i) __attribute__((always_inline)) {
             if constexpr (NormalInvNonZero(j, i)) {
