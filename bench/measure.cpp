@@ -1,6 +1,8 @@
 // measure DIR PROGRAM [ARGS...]: runs PROGRAM in DIR and prints its wall
-// time in nanoseconds and its peak resident memory in KiB, as
-// "<ns> <KiB> <exit status>". Standard output of PROGRAM goes to /dev/null.
+// time in nanoseconds, its peak resident memory in KiB, its exit status and
+// its user and system time in nanoseconds, as
+// "<ns> <KiB> <exit status> <user ns> <system ns>". Standard output of
+// PROGRAM goes to /dev/null.
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -33,7 +35,8 @@ int main(int argc, char** argv)
     rusage usage{};
     ::wait4(child, &status, 0, &usage);
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
-    std::printf("%lld %ld %d\n", static_cast<long long>(ns.count()), usage.ru_maxrss,
-                WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    const auto nanoseconds = [](const timeval& t) { return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_usec * 1000LL; };
+    std::printf("%lld %ld %d %lld %lld\n", static_cast<long long>(ns.count()), usage.ru_maxrss,
+                WIFEXITED(status) ? WEXITSTATUS(status) : -1, nanoseconds(usage.ru_utime), nanoseconds(usage.ru_stime));
     return 0;
 }
