@@ -148,7 +148,7 @@ TEST(GeoidGrid, BadSourcesAreRefusedAndTheOldOutputStays)
     const std::string ascii = MakeNgaAscii(Field);
     WriteFile(dir / "half-degree.gtx", MakeGtx(-90, -180, 0.5, 361, 720, Field));
     WriteFile(dir / "720-rows.gtx", MakeGtx(-90, -180, 0.25, 720, 1440, Field));
-    WriteFile(dir / "shifted.gtx", MakeGtx(-90, -170, 0.25, 721, 1440, Field));
+    WriteFile(dir / "shifted.gtx", MakeGtx(-90, -179.875, 0.25, 721, 1440, Field));  // half a cell off the nodes
     WriteFile(dir / "truncated.gtx", good.substr(0, good.size() - 4));
     WriteFile(dir / "header-only.gtx", good.substr(0, 20));
     WriteFile(dir / "truncated.grd", ascii.substr(0, ascii.size() / 2));
@@ -162,7 +162,7 @@ TEST(GeoidGrid, BadSourcesAreRefusedAndTheOldOutputStays)
         const RunResult run = GeoidGrid(dir.Path(), std::string("convert ") + name + " Vorlan.bin");
         EXPECT_EQ(run.status, 1);
         EXPECT_NE(run.err.find(name), std::string::npos) << run.err;
-        EXPECT_EQ(ReadFile(dir / "Vorlan.bin"), "old grid");
+        EXPECT_TRUE(ReadFile(dir / "Vorlan.bin") == "old grid");
         EXPECT_FALSE(fs::exists(dir / "Vorlan.bin.partial"));
     }
 }
@@ -219,7 +219,7 @@ TEST(GeoidGrid, InfoWarnsAboutSizeHeightsAndOtherFormats)
         {"info Vorlan.bin", 0, ""},
         {"info longer.bin", 0, "geoidgrid: warning: longer.bin: 2076482 bytes, not 2076480"},
         {"info metres.bin", 0, "geoidgrid: warning: metres.bin: 519120 nodes beyond +-150 m"},
-        {"info a.gtx", 1, "geoidgrid: a.gtx: a GTX file, not a converted grid (convert it with geoidgrid convert)"},
+        {"info a.gtx", 0, "geoidgrid: warning: a.gtx: a GTX file, not a converted grid (convert it with geoidgrid convert)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);

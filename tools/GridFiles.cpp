@@ -1,4 +1,6 @@
 #include "GridFiles.hpp"
+#include "NodePicker.hpp"
+#include "TiffGrid.hpp"
 
 #include "geoid/GridFormat.hpp"
 
@@ -13,8 +15,6 @@
 
 namespace {
 
-constexpr double Spacing = 0.25;
-constexpr int SourceRows = GridRows;  // -90 .. 90
 
 bool ReadWhole(const std::string& path, std::string& bytes, std::string& error)
 {
@@ -36,84 +36,64 @@ bool ReadWhole(const std::string& path, std::string& bytes, std::string& error)
     return true;
 }
 
-// Source column for the program's column col, for a source whose first
-// column lies at westLon and that has columns 0 .. 1439 (and perhaps a
-// 1441st repeating the first): longitudes are re-centred onto -180 .. 179.75.
-int SourceColumn(int col, double westLon)
+float BigEndianFloat(const unsigned char* p)
 {
-    const double lon = -180.0 + (col - 1) * Spacing;
-    const int index = static_cast<int>(std::lround((lon - westLon) / Spacing));
-    return ((index % GridColumns) + GridColumns) % GridColumns;
+    const std::uint32_t bits = BigEndian32(p);
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
 }
 
-bool SameValue(double a, double b)
-{
-    return std::fabs(a - b) < 1e-9;
-}
-
-// Accepts the global layouts: latitude -90 .. 90, 0.25 degrees both ways,
-// 1440 columns, or 1441 with the last repeating the first, from -180 or 0.
-bool CheckLayout(const std::string& path, double south, double west, double dlat, double dlon, long rows,
-                 long cols, std::string& error)
-{
-    std::string what;
-    if (!SameValue(dlat, Spacing) || !SameValue(dlon, Spacing)) {
-        what = "spacing " + std::to_string(dlat) + " x " + std::to_string(dlon) + " degrees, expected 0.25 x 0.25";
-    } else if (!SameValue(south, -90.0) || rows != SourceRows) {
-        what = std::to_string(rows) + " rows from latitude " + std::to_string(south) + ", expected 721 from -90";
-    } else if (cols != GridColumns && cols != GridColumns + 1) {
-        what = std::to_string(cols) + " columns, expected 1440 or 1441";
-    } else if (!SameValue(west, -180.0) && !SameValue(west, 0.0)) {
-        what = "first column at longitude " + std::to_string(west) + ", expected -180 or 0";
-    }
-    if (!what.empty()) {
-        error = path + ": not a global 0.25-degree grid: " + what;
-        return false;
-    }
-    return true;
-}
+constexpr float GtxNoData = -88.8888f;
 
 // GTX: 40-byte big-endian header (south, west, dlat, dlon as doubles; rows,
 // columns as 32-bit integers), then rows x columns big-endian 32-bit floats
 // in metres, rows from south to north. -88.8888 marks a node without data.
-bool ConvertGtx(const std::string& path, const std::string& bytes, Grid& grid, std::string& error)
+// Read a row at a time.
+bool ConvertGtx(const std::string& path, std::ifstream& in, std::uint64_t size, Grid& grid, std::string& error)
 {
-    if (bytes.size() < 40) {
-        error = path + ": truncated GTX header (" + std::to_string(bytes.size()) + " bytes)";
+    unsigned char header[40];
+    if (size < sizeof header || !in.read(reinterpret_cast<char*>(header), sizeof header)) {
+        error = path + ": truncated GTX header (" + std::to_string(size) + " bytes)";
         return false;
     }
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    const double south = BigEndianDouble(data);
-    const double west = BigEndianDouble(data + 8);
-    const double dlat = BigEndianDouble(data + 16);
-    const double dlon = BigEndianDouble(data + 24);
-    const auto rows = static_cast<std::int32_t>(BigEndian32(data + 32));
-    const auto cols = static_cast<std::int32_t>(BigEndian32(data + 36));
-    if (!CheckLayout(path, south, west, dlat, dlon, rows, cols, error)) {
-        return false;
-    }
-    const std::uint64_t expected = 40 + std::uint64_t(rows) * std::uint64_t(cols) * 4;
-    if (bytes.size() != expected) {
-        error = path + ": wrong length for a GTX of " + std::to_string(rows) + " x " + std::to_string(cols) +
-                ": " + std::to_string(bytes.size()) + " bytes, expected " + std::to_string(expected);
-        return false;
-    }
-    grid.values.assign(static_cast<std::size_t>(GridRows) * GridColumns, 0);
-    grid.noData = 0;
-    for (int row = 1; row <= GridRows; ++row) {
-        const int sourceRow = GridRows - row;  // the source runs south to north
-        for (int col = 1; col <= GridColumns; ++col) {
-            const std::size_t index = std::size_t(sourceRow) * std::size_t(cols) + std::size_t(SourceColumn(col, west));
-            const std::uint32_t bits = BigEndian32(data + 40 + 4 * index);
-            float metres;
-            std::memcpy(&metres, &bits, sizeof metres);
-            bool noData = std::fabs(metres - (-88.8888f)) < 1e-4f;
-            const std::int16_t value = noData ? NoDataSample : CentimetresFromMetres(metres, noData);
-            grid.noData += noData;
-            grid.values[std::size_t(row - 1) * GridColumns + std::size_t(col - 1)] = value;
+    SourceLayout layout{};
+    layout.firstLat = BigEndianDouble(header);
+    layout.firstLon = BigEndianDouble(header + 8);
+    layout.dlat = BigEndianDouble(header + 16);
+    layout.dlon = BigEndianDouble(header + 24);
+    layout.rows = static_cast<std::int32_t>(BigEndian32(header + 32));
+    layout.cols = static_cast<std::int32_t>(BigEndian32(header + 36));
+    layout.southFirst = true;
+    if (layout.rows > 0 && layout.cols > 0) {
+        const std::uint64_t expected = 40 + std::uint64_t(layout.rows) * std::uint64_t(layout.cols) * 4;
+        if (size != expected) {
+            error = path + ": wrong length for a GTX of " + std::to_string(layout.rows) + " x " +
+                    std::to_string(layout.cols) + ": " + std::to_string(size) + " bytes, expected " +
+                    std::to_string(expected);
+            return false;
         }
     }
-    return true;
+    NodePicker picker;
+    if (!picker.Start(path, "GTX", layout, grid, error)) {
+        return false;
+    }
+    std::vector<unsigned char> row(std::size_t(layout.cols) * 4);
+    for (long r = 0; r < layout.rows; ++r) {
+        if (!picker.Wanted(r)) {
+            in.seekg(static_cast<std::streamoff>(row.size()), std::ios::cur);
+            continue;
+        }
+        if (!in.read(reinterpret_cast<char*>(row.data()), static_cast<std::streamsize>(row.size()))) {
+            error = path + ": read failed in row " + std::to_string(r + 1);
+            return false;
+        }
+        picker.Take(r, [&](long col) {
+            const float metres = BigEndianFloat(row.data() + 4 * col);
+            return std::fabs(metres - GtxNoData) < 1e-4f ? NAN : static_cast<double>(metres);
+        });
+    }
+    return picker.Finish(path, error);
 }
 
 // NGA ASCII: a header line "south north west east dlat dlon", then the
@@ -148,45 +128,41 @@ bool ConvertNgaAscii(const std::string& path, const std::string& text, Grid& gri
     const double north = header[1];
     const double west = header[2];
     const double east = header[3];
-    const double dlat = header[4];
-    const double dlon = header[5];
-    if (dlat <= 0 || dlon <= 0) {
+    SourceLayout layout{};
+    layout.dlat = header[4];
+    layout.dlon = header[5];
+    if (!(layout.dlat > 0) || !(layout.dlon > 0)) {
         error = path + ": spacing must be positive";
         return false;
     }
-    const long rows = std::lround((north - south) / dlat) + 1;
-    const long cols = std::lround((east - west) / dlon) + 1;
-    if (!SameValue(north, 90.0)) {
-        error = path + ": not a global 0.25-degree grid: north bound " + std::to_string(north) + ", expected 90";
+    layout.firstLat = north;
+    layout.southFirst = false;
+    layout.firstLon = west;
+    layout.rows = std::lround((north - south) / layout.dlat) + 1;
+    layout.cols = std::lround((east - west) / layout.dlon) + 1;
+    NodePicker picker;
+    if (!picker.Start(path, "NGA ASCII", layout, grid, error)) {
         return false;
     }
-    if (!CheckLayout(path, south, west, dlat, dlon, rows, cols, error)) {
-        return false;
-    }
-    std::vector<double> source(std::size_t(rows) * std::size_t(cols));
-    for (std::size_t i = 0; i < source.size(); ++i) {
-        if (!next(source[i])) {
-            error = path + ": truncated or unreadable at value " + std::to_string(i + 1) + " of " +
-                    std::to_string(source.size());
-            return false;
+    std::vector<double> row(static_cast<std::size_t>(layout.cols));
+    for (long r = 0; r < layout.rows; ++r) {
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            if (!next(row[c])) {
+                error = path + ": truncated or unreadable at value " + std::to_string(r * layout.cols + long(c) + 1) +
+                        " of " + std::to_string(layout.rows * layout.cols);
+                return false;
+            }
+        }
+        if (picker.Wanted(r)) {
+            picker.Take(r, [&](long col) { return row[static_cast<std::size_t>(col)]; });
         }
     }
     double extra;
     if (next(extra)) {
-        error = path + ": more values than the header's " + std::to_string(source.size());
+        error = path + ": more values than the header's " + std::to_string(layout.rows * layout.cols);
         return false;
     }
-    grid.values.assign(static_cast<std::size_t>(GridRows) * GridColumns, 0);
-    grid.noData = 0;
-    for (int row = 1; row <= GridRows; ++row) {
-        for (int col = 1; col <= GridColumns; ++col) {
-            bool noData = false;
-            const double metres = source[std::size_t(row - 1) * std::size_t(cols) + std::size_t(SourceColumn(col, west))];
-            grid.values[std::size_t(row - 1) * GridColumns + std::size_t(col - 1)] = CentimetresFromMetres(metres, noData);
-            grid.noData += noData;
-        }
-    }
-    return true;
+    return picker.Finish(path, error);
 }
 
 }  // namespace
@@ -201,20 +177,163 @@ std::int16_t CentimetresFromMetres(double metres, bool& noData)
     return static_cast<std::int16_t>(cm);
 }
 
+namespace {
+
+// PGM as GeographicLib writes geoid grids: "P5", then width, height and
+// maxval (above 255: 16-bit big-endian samples), with "# Offset" and
+// "# Scale" comments in the header; rows from 90 to -90, columns from
+// longitude 0, 360 / width degrees apart. Height = offset + scale x value;
+// the value 0 marks a node without data. Read a row at a time.
+bool ConvertPgm(const std::string& path, std::ifstream& in, std::uint64_t size, Grid& grid, std::string& error)
+{
+    const auto refuse = [&](const std::string& what) {
+        error = path + ": " + what;
+        return false;
+    };
+    std::string magic(2, '\0');
+    in.read(magic.data(), 2);
+    long fields[3] = {};  // width, height, maxval
+    double offset = NAN;
+    double scale = NAN;
+    int c = in.get();
+    for (long& field : fields) {
+        for (;;) {  // white space and comments
+            if (c == '#') {
+                std::string comment;
+                while (c != EOF && c != '\n') {
+                    comment.push_back(static_cast<char>(c));
+                    c = in.get();
+                }
+                if (comment.rfind("# Offset ", 0) == 0) {
+                    offset = std::strtod(comment.c_str() + 9, nullptr);
+                } else if (comment.rfind("# Scale ", 0) == 0) {
+                    scale = std::strtod(comment.c_str() + 8, nullptr);
+                }
+            } else if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+                c = in.get();
+            } else {
+                break;
+            }
+        }
+        if (c < '0' || c > '9') {
+            return refuse("truncated or malformed PGM header");
+        }
+        field = 0;
+        while (c >= '0' && c <= '9' && field < 100'000'000) {
+            field = field * 10 + (c - '0');
+            c = in.get();
+        }
+    }
+    // One white space character ends the header.
+    const long width = fields[0];
+    const long height = fields[1];
+    if (fields[2] <= 255) {
+        return refuse("8-bit samples (maxval " + std::to_string(fields[2]) + "): expected 16-bit");
+    }
+    if (std::isnan(offset) || std::isnan(scale)) {
+        return refuse("no \"# Offset\" and \"# Scale\" comments in the header: not a geoid grid");
+    }
+    const auto data = static_cast<std::uint64_t>(in.tellg());
+    const std::uint64_t expected = data + std::uint64_t(width) * std::uint64_t(height) * 2;
+    if (width <= 0 || height <= 1 || size != expected) {
+        return refuse("truncated or overlong PGM: " + std::to_string(size) + " bytes, expected " +
+                      std::to_string(expected) + " for " + std::to_string(width) + " x " + std::to_string(height));
+    }
+    SourceLayout layout{};
+    layout.firstLat = 90.0;
+    layout.southFirst = false;
+    layout.firstLon = 0.0;
+    layout.dlon = 360.0 / static_cast<double>(width);
+    layout.dlat = 180.0 / static_cast<double>(height - 1);
+    layout.rows = height;
+    layout.cols = width;
+    NodePicker picker;
+    if (!picker.Start(path, "PGM (offset " + std::to_string(offset) + ", scale " + std::to_string(scale) + ")",
+                      layout, grid, error)) {
+        return false;
+    }
+    std::vector<unsigned char> row(std::size_t(width) * 2);
+    for (long r = 0; r < height; ++r) {
+        if (!picker.Wanted(r)) {
+            in.seekg(static_cast<std::streamoff>(row.size()), std::ios::cur);
+            continue;
+        }
+        if (!in.read(reinterpret_cast<char*>(row.data()), static_cast<std::streamsize>(row.size()))) {
+            return refuse("read failed in row " + std::to_string(r + 1));
+        }
+        picker.Take(r, [&](long col) {
+            const unsigned value = unsigned{row[2 * std::size_t(col)]} << 8 | row[2 * std::size_t(col) + 1];
+            return value == 0 ? NAN : offset + scale * value;
+        });
+    }
+    return picker.Finish(path, error);
+}
+
+}  // namespace
+
 bool ReadSourceGrid(const std::string& path, Grid& grid, std::string& error)
 {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        error = path + ": is a directory";
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = path + ": cannot be read: " + std::strerror(errno);
+        return false;
+    }
+    const std::uint64_t size = std::filesystem::file_size(path, ec);
+    if (ec || size == 0) {
+        error = path + (ec ? ": cannot be read: " + ec.message() : ": empty");
+        return false;
+    }
+    unsigned char head[4] = {};
+    in.read(reinterpret_cast<char*>(head), sizeof head);
+    in.clear();
+    in.seekg(0);
+    if (std::memcmp(head, "II", 2) == 0 || std::memcmp(head, "MM", 2) == 0) {
+        in.close();
+        return ReadTiffSource(path, grid, error);
+    }
+    if (head[0] == 'P' && head[1] == '5') {
+        return ConvertPgm(path, in, size, grid, error);
+    }
+    const char c = static_cast<char>(head[0]);
+    const bool text = (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == ' ' || c == '\t';
+    if (text) {
+        std::string bytes;
+        if (!ReadWhole(path, bytes, error)) {
+            return false;
+        }
+        return ConvertNgaAscii(path, bytes, grid, error);
+    }
+    return ConvertGtx(path, in, size, grid, error);
+}
+
+bool WriteGtxGrid(const std::string& path, const Grid& grid, std::string& error)
+{
     std::string bytes;
-    if (!ReadWhole(path, bytes, error)) {
-        return false;
+    const auto put = [&](const void* value, int size) {
+        const auto* p = static_cast<const unsigned char*>(value);
+        for (int i = size - 1; i >= 0; --i) {
+            bytes.push_back(static_cast<char>(p[i]));
+        }
+    };
+    for (const double d : {-90.0, -180.0, 0.25, 0.25}) {
+        put(&d, 8);
     }
-    if (bytes.empty()) {
-        error = path + ": empty";
-        return false;
+    for (const std::int32_t n : {GridRows, GridColumns}) {
+        put(&n, 4);
     }
-    std::size_t first = bytes.find_first_not_of(" \t\r\n");
-    const char c = first == std::string::npos ? '\0' : bytes[first];
-    const bool text = (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.';
-    return text ? ConvertNgaAscii(path, bytes, grid, error) : ConvertGtx(path, bytes, grid, error);
+    for (int row = GridRows; row >= 1; --row) {  // south to north
+        for (int col = 1; col <= GridColumns; ++col) {
+            const std::int16_t v = grid.At(row, col);
+            const float metres = v == NoDataSample ? GtxNoData : static_cast<float>(v / 100.0);
+            put(&metres, 4);
+        }
+    }
+    return WriteFileReplacing(path, bytes, error);
 }
 
 bool ReadGridFile(const std::string& path, Grid& grid, std::string& error)
@@ -243,12 +362,8 @@ bool ReadGridFile(const std::string& path, Grid& grid, std::string& error)
     return true;
 }
 
-bool WriteGridFile(const std::string& path, const Grid& grid, std::string& error)
+bool WriteFileReplacing(const std::string& path, const std::string& bytes, std::string& error)
 {
-    std::string bytes(grid.values.size() * 2, '\0');
-    for (std::size_t i = 0; i < grid.values.size(); ++i) {
-        EncodeNode(grid.values[i], reinterpret_cast<unsigned char*>(bytes.data()) + 2 * i);
-    }
     const std::string temporary = path + ".partial";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
@@ -272,4 +387,13 @@ bool WriteGridFile(const std::string& path, const Grid& grid, std::string& error
         return false;
     }
     return true;
+}
+
+bool WriteGridFile(const std::string& path, const Grid& grid, std::string& error)
+{
+    std::string bytes(grid.values.size() * 2, '\0');
+    for (std::size_t i = 0; i < grid.values.size(); ++i) {
+        EncodeNode(grid.values[i], reinterpret_cast<unsigned char*>(bytes.data()) + 2 * i);
+    }
+    return WriteFileReplacing(path, bytes, error);
 }

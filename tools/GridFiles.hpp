@@ -13,6 +13,7 @@
 struct Grid {
     std::vector<std::int16_t> values;  // row-major, (row - 1) * GridColumns + (col - 1)
     std::int64_t noData = 0;           // nodes set to NoDataSample by the conversion
+    std::string source;                // the source's layout, when converted from one
 
     std::int16_t At(int row, int col) const
     {
@@ -24,10 +25,20 @@ struct Grid {
 // NaN and values outside -32768 .. 32766 cm become NoDataSample.
 std::int16_t CentimetresFromMetres(double metres, bool& noData);
 
-// A global 0.25-degree source grid, GTX or NGA ASCII (told apart by the
-// first character: text starts with a digit, sign or point), converted into
-// the program's layout. False with a message naming the file and the reason.
+// A global source grid converted into the program's layout: GTX, NGA ASCII
+// (text starting with a number), GeoTIFF, or GeographicLib's 16-bit PGM, of
+// 0.25 degrees or a finer spacing whose nodes include the 15' nodes (those
+// are taken as they are). False with a message naming the file and the
+// reason.
 bool ReadSourceGrid(const std::string& path, Grid& grid, std::string& error);
+
+// The grid as a GTX (PROJ's vertical grid layout): first node (-90, -180),
+// 0.25 degrees, rows south to north, float32 metres, -88.8888 for no data.
+bool WriteGtxGrid(const std::string& path, const Grid& grid, std::string& error);
+
+// Writes bytes to path through path.partial and a rename, so an existing
+// file is replaced only by a complete one.
+bool WriteFileReplacing(const std::string& path, const std::string& bytes, std::string& error);
 
 // The program's grid file: refused, as the program refuses it, when it is a
 // file of another grid format or shorter than the full grid; a longer file is

@@ -1,12 +1,14 @@
 // geoidgrid: makes and checks grid files for geoidcalc.
 //
-//   geoidgrid convert IN Vorlan.bin    GTX or NGA ASCII (global, 0.25 degrees) to the grid
+//   geoidgrid convert IN Vorlan.bin    GTX, NGA ASCII, GeoTIFF or PGM (global) to the grid
+//   geoidgrid export Vorlan.bin OUT    the grid as a GTX or a GeoTIFF, for PROJ, GDAL, QGIS
 //   geoidgrid info Vorlan.bin          size, heights and no-data count of a grid
 //   geoidgrid preview Vorlan.bin map.png   a world map of a grid, one pixel per node
 //   geoidgrid check [FOLDER]           what a run in FOLDER would make of its files
 
 #include "FolderCheck.hpp"
 #include "GridFiles.hpp"
+#include "TiffGrid.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -24,8 +26,10 @@ namespace {
 int Usage()
 {
     std::fprintf(stderr,
-                 "usage: geoidgrid convert IN OUT      (IN: GTX or NGA ASCII, global 0.25 degrees)\n"
-                 "       geoidgrid info GRID\n"
+                 "usage: geoidgrid convert IN OUT      (IN: GTX, NGA ASCII, GeoTIFF or PGM; global,\n"
+                 "                                      0.25 degrees or finer with the 15' nodes among its nodes)\n"
+                 "       geoidgrid info GRID|SOURCE\n"
+                 "       geoidgrid export GRID OUT.gtx|OUT.tif\n"
                  "       geoidgrid preview GRID MAP.png\n"
                  "       geoidgrid check [FOLDER]      (input.usr and Vorlan.bin before a run)\n"
                  "       geoidgrid --version\n");
@@ -53,7 +57,35 @@ int Convert(const std::string& in, const std::string& out)
     if (!ReadSourceGrid(in, grid, error) || !WriteGridFile(out, grid, error)) {
         return Fail(error);
     }
-    std::printf("%s: %d x %d nodes written, %lld without data\n", out.c_str(), GridRows, GridColumns,
+    std::printf("%s: %d x %d nodes written, %lld without data, from %s\n", out.c_str(), GridRows, GridColumns,
+                static_cast<long long>(grid.noData), grid.source.c_str());
+    return 0;
+}
+
+bool EndsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+int Export(const std::string& in, const std::string& out)
+{
+    Grid grid;
+    std::string error;
+    if (!ReadGridFile(in, grid, error)) {
+        return Fail(error);
+    }
+    bool written = false;
+    if (EndsWith(out, ".gtx")) {
+        written = WriteGtxGrid(out, grid, error);
+    } else if (EndsWith(out, ".tif") || EndsWith(out, ".tiff")) {
+        written = WriteTiffGrid(out, grid, error);
+    } else {
+        return Fail(out + ": unknown kind of file: name it .gtx or .tif");
+    }
+    if (!written) {
+        return Fail(error);
+    }
+    std::printf("%s: %d x %d nodes written, %lld without data (-88.8888)\n", out.c_str(), GridRows, GridColumns,
                 static_cast<long long>(grid.noData));
     return 0;
 }
@@ -63,13 +95,24 @@ int Info(const std::string& path)
     Grid grid;
     std::string error;
     if (!ReadGridFile(path, grid, error)) {
-        return Fail(error);
+        // A source of another format: say so, and what converting it gives.
+        Grid source;
+        std::string sourceError;
+        if (error.find("not a converted grid") == std::string::npos || !ReadSourceGrid(path, source, sourceError)) {
+            return Fail(error);
+        }
+        Warn(error);
+        std::printf("%s: a source grid: %s\n", path.c_str(), source.source.c_str());
+        std::printf("converted with geoidgrid convert, it gives these nodes:\n");
+        grid = std::move(source);
     }
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
-    std::printf("%s: %llu bytes (a full grid has %lld)\n", path.c_str(), static_cast<unsigned long long>(size),
-                static_cast<long long>(GridFileBytes));
-    if (!ec && size != static_cast<std::uintmax_t>(GridFileBytes)) {
+    if (grid.source.empty()) {
+        std::printf("%s: %llu bytes (a full grid has %lld)\n", path.c_str(), static_cast<unsigned long long>(size),
+                    static_cast<long long>(GridFileBytes));
+    }
+    if (grid.source.empty() && !ec && size != static_cast<std::uintmax_t>(GridFileBytes)) {
         Warn(path + ": " + std::to_string(size) + " bytes, not " + std::to_string(GridFileBytes) +
              ": geoidcalc ignores the " + std::to_string(size - static_cast<std::uintmax_t>(GridFileBytes)) +
              " bytes past the full grid; is it the right file?");
@@ -198,6 +241,9 @@ int main(int argc, char** argv)
     }
     if (command == "preview" && argc == 4) {
         return Preview(argv[2], argv[3]);
+    }
+    if (command == "export" && argc == 4) {
+        return Export(argv[2], argv[3]);
     }
     if (command == "check" && argc <= 3) {
         return CheckFolder(argc == 3 ? argv[2] : ".");
