@@ -1,0 +1,89 @@
+# Debian packages by CPack (scripts/package builds them with
+# -DGEOIDCALC_PACKAGE=ON and the prefix /usr): one package a component,
+# split as Debian splits a library.
+option(GEOIDCALC_PACKAGE "Install the Debian documentation files of the packages" OFF)
+
+set(GEOIDCALC_DEBIAN_PACKAGES
+  programs geoidcalc science
+  library libgeoidcalc1 libs
+  development libgeoidcalc-dev libdevel
+  python python3-geoidcalc python)
+
+if(GEOIDCALC_PACKAGE)
+  # /usr/share/doc/PACKAGE/copyright and changelog.gz (a native package) for each.
+  set(doc ${CMAKE_BINARY_DIR}/debian-doc)
+  string(TIMESTAMP GEOIDCALC_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+  list(LENGTH GEOIDCALC_DEBIAN_PACKAGES n)
+  math(EXPR last "${n} - 1")
+  foreach(i RANGE 0 ${last} 3)
+    math(EXPR j "${i} + 1")
+    list(GET GEOIDCALC_DEBIAN_PACKAGES ${i} component)
+    list(GET GEOIDCALC_DEBIAN_PACKAGES ${j} package)
+    file(MAKE_DIRECTORY ${doc}/${package})
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/copyright.in ${doc}/${package}/copyright @ONLY)
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/changelog.in ${doc}/${package}/changelog @ONLY)
+    execute_process(COMMAND gzip -9nf ${doc}/${package}/changelog)
+    install(FILES ${doc}/${package}/copyright ${doc}/${package}/changelog.gz
+            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component})
+  endforeach()
+endif()
+
+set(CPACK_PACKAGE_NAME geoidcalc)
+set(CPACK_PACKAGE_VENDOR "geoidcalc developers")
+set(CPACK_PACKAGE_CONTACT "geoidcalc developers <geoidcalc@example.org>")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_HOMEPAGE_URL "https://example.org/geoidcalc")
+set(CPACK_GENERATOR DEB)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL programs library development python)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME geoidcalc)
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION science)
+set(CPACK_COMPONENT_PROGRAMS_DESCRIPTION "geoid heights for a file of points, from a global grid
+geoidcalc reads the points of input.usr (latitude and longitude in
+radians, one per line) and writes their geoid heights in metres to
+output.usr, from the 0.25-degree grid Vorlan.bin, by a biquadratic
+least-squares fit to the 3 x 3 nodes around each point.
+
+geoidgrid makes that grid from public geoid models (GTX, NGA ASCII,
+GeoTIFF, PGM, finer grids too), exports it for PROJ and GDAL, and checks
+a folder before a run.")
+
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME libgeoidcalc1)
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
+# ldconfig by trigger, as Debian wants it, not by maintainer scripts.
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA
+  ${PROJECT_SOURCE_DIR}/cmake/debian/triggers ${PROJECT_SOURCE_DIR}/cmake/debian/postinst
+  ${PROJECT_SOURCE_DIR}/cmake/debian/postrm)
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_COMPONENT_LIBRARY_DESCRIPTION "geoid heights from a global 0.25-degree grid (library)
+libgeoidcalc gives the geoid heights of geoidcalc in-process, with a C
+and a C++ API: the same doubles as the program, thread-safe and fast.
+
+This package holds the shared library.")
+
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libgeoidcalc-dev)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libgeoidcalc1 (= ${PROJECT_VERSION})")
+set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION "geoid heights from a global 0.25-degree grid (development files)
+libgeoidcalc gives the geoid heights of geoidcalc in-process, with a C
+and a C++ API: the same doubles as the program, thread-safe and fast.
+
+This package holds the headers, the static library, the CMake package
+and the pkg-config file.")
+
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-geoidcalc)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "libgeoidcalc1 (= ${PROJECT_VERSION}), python3, python3-numpy")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS "python3-dask, python3-distributed, python3-pandas")
+set(CPACK_COMPONENT_PYTHON_DESCRIPTION "geoid heights from a global 0.25-degree grid (Python)
+The geoidcalc module gives the geoid heights of geoidcalc for numpy
+arrays, and geoidcalc.dask for Dask frames and arrays on a cluster.")
+
+include(CPack)
