@@ -25,28 +25,15 @@ RunResult GeoidGrid(const fs::path& dir, const std::string& args)
     return test::Run(dir, GEOIDGRID_PATH, args);
 }
 
-void PutBigEndian(std::string& out, const void* value, int size)
-{
-    const auto* bytes = static_cast<const unsigned char*>(value);
-    for (int i = size - 1; i >= 0; --i) {
-        out.push_back(static_cast<char>(bytes[i]));
-    }
-}
-
 // A GTX of rows x cols from (south, west), values f(lat, lon) in metres.
 std::string MakeGtx(double south, double west, double step, std::int32_t rows, std::int32_t cols,
                     const std::function<float(double, double)>& f)
 {
-    std::string out;
-    for (double d : {south, west, step, step}) {
-        PutBigEndian(out, &d, 8);
-    }
-    PutBigEndian(out, &rows, 4);
-    PutBigEndian(out, &cols, 4);
+    std::string out = test::GtxHeader(south, west, step, rows, cols);
     for (int i = 0; i < rows; ++i) {  // south to north
         for (int j = 0; j < cols; ++j) {
             const float v = f(south + i * step, west + j * step);
-            PutBigEndian(out, &v, 4);
+            test::PutBigEndian(out, &v, 4);
         }
     }
     return out;

@@ -1,6 +1,8 @@
 #include "geoid/GridFormat.hpp"
 #include "geoid/GridGeometry.hpp"
 
+#include "TestSupport.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,23 +10,9 @@
 
 namespace {
 
-void PutBigEndian(std::string& out, const void* value, int size)
+std::string GtxHeader(std::int32_t rows, std::int32_t cols)
 {
-    const auto* bytes = static_cast<const unsigned char*>(value);
-    for (int i = size - 1; i >= 0; --i) {
-        out.push_back(static_cast<char>(bytes[i]));
-    }
-}
-
-std::string GtxHeader(std::int32_t rows, std::int32_t cols, double step = 0.25)
-{
-    std::string out;
-    for (const double d : {-90.0, -180.0, step, step}) {
-        PutBigEndian(out, &d, 8);
-    }
-    PutBigEndian(out, &rows, 4);
-    PutBigEndian(out, &cols, 4);
-    return out;
+    return test::GtxHeader(-90.0, -180.0, 0.25, rows, cols);
 }
 
 // A grid's north-pole row: one value repeated.

@@ -83,25 +83,10 @@ TEST(Mistakes, ByteOrderMarks)
     }
 }
 
-void PutBigEndian(std::string& out, const void* value, int size)
-{
-    const auto* bytes = static_cast<const unsigned char*>(value);
-    for (int i = size - 1; i >= 0; --i) {
-        out.push_back(static_cast<char>(bytes[i]));
-    }
-}
-
 // The EGM96 GTX's layout: a 40-byte header and 721 x 1440 floats.
 std::string Gtx()
 {
-    std::string out;
-    for (const double d : {-90.0, -180.0, 0.25, 0.25}) {
-        PutBigEndian(out, &d, 8);
-    }
-    for (const std::int32_t n : {721, 1440}) {
-        PutBigEndian(out, &n, 4);
-    }
-    return out + std::string(4 * 721 * 1440, '\x41');
+    return test::GtxHeader(-90.0, -180.0, 0.25, 721, 1440) + std::string(4 * 721 * 1440, '\x41');
 }
 
 // Each is as long as a full grid or longer: only its format can refuse it.

@@ -107,6 +107,27 @@ inline std::string ConsoleText(std::string text)
     return text;
 }
 
+// The size bytes of value, most significant first (GTX headers and data).
+inline void PutBigEndian(std::string& out, const void* value, int size)
+{
+    const auto* bytes = static_cast<const unsigned char*>(value);
+    for (int i = size - 1; i >= 0; --i) {
+        out.push_back(static_cast<char>(bytes[i]));
+    }
+}
+
+// A GTX header: first node (south, west), spacing, rows and columns.
+inline std::string GtxHeader(double south, double west, double step, std::int32_t rows, std::int32_t cols)
+{
+    std::string out;
+    for (const double d : {south, west, step, step}) {
+        PutBigEndian(out, &d, 8);
+    }
+    PutBigEndian(out, &rows, 4);
+    PutBigEndian(out, &cols, 4);
+    return out;
+}
+
 struct RunResult {
     int status = -1;
     std::string out, err;
