@@ -58,10 +58,7 @@ void BM_Interpolate(benchmark::State& state)
     KernelMatrix design = {};
     KernelMatrix designT = {};
     KernelMatrix normalInv = {};
-    BuildDesignMatrix(geometry, design);
-    TransposeDesignMatrix(design, designT);
-    FormNormalMatrix(designT, design, normalInv);
-    InvertNormalMatrix(normalInv);
+    PrepareKernel(geometry, design, designT, normalInv);
     const auto heights = Spread(1024 + 9, -100, 80);
     const auto offsets = Spread(1024, -0.125, 0.125);
     double projected[TermCount];

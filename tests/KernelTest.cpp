@@ -21,10 +21,7 @@ struct TestKernel {
 
     TestKernel()
     {
-        BuildDesignMatrix(geometry, design);
-        TransposeDesignMatrix(design, designT);
-        FormNormalMatrix(designT, design, normalInv);
-        InvertNormalMatrix(normalInv);
+        PrepareKernel(geometry, design, designT, normalInv);
     }
 
     // Samples of f at the nine nodes, in window order (north row first,

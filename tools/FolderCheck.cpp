@@ -1,7 +1,8 @@
 #include "FolderCheck.hpp"
 
-#include "GridFiles.hpp"
+#include "geoid/Evaluator.hpp"
 #include "geoid/Window.hpp"
+#include "io/GridCopy.hpp"
 #include "io/PointArray.hpp"
 #include "io/PointReader.hpp"
 
@@ -74,17 +75,20 @@ int CheckFolder(const std::string& folder)
     bool ok = true;
 
     // The grid, as the program takes it: whole, or not at all.
-    Grid grid;
-    std::string gridError;
-    const bool gridUsable = ReadGridFile(gridPath, grid, gridError);
+    std::vector<unsigned char> gridBytes;
+    GridCopyFailure gridFailure;
+    const bool gridUsable = ReadGridCopy(gridPath.c_str(), gridBytes, gridFailure);
     if (gridUsable) {
-        std::printf("%s: a full grid, %lld nodes without data\n", gridPath.c_str(),
-                    static_cast<long long>(grid.noData));
+        long long noDataNodes = 0;
+        for (std::size_t at = 0; at < gridBytes.size(); at += 2) {
+            noDataNodes += DecodeNode(gridBytes.data() + at) == NoDataSample;
+        }
+        std::printf("%s: a full grid, %lld nodes without data\n", gridPath.c_str(), noDataNodes);
     } else {
         std::error_code ec;
-        std::printf("%s\n", fs::exists(gridPath, ec) ? gridError.c_str()
-                                                     : (gridPath + ": missing").c_str());
+        std::printf("%s: %s\n", gridPath.c_str(), fs::exists(gridPath, ec) ? gridFailure.reason.c_str() : "missing");
     }
+    const GridEvaluator evaluator(gridBytes.data());
 
     // The point file: read by the program's own parser, so that the points
     // are the ones a run would evaluate.
@@ -182,20 +186,9 @@ int CheckFolder(const std::string& folder)
         } else if (!gridUsable) {
             f.noGrid.Add(line);
             f.bad[i] = true;
-        } else {
-            std::int32_t row = 0;
-            std::int32_t col = 0;
-            WindowCentre(geometry, latDeg, lonDeg, row, col);
-            bool missing = false;
-            for (std::int32_t r = row - 1; r <= row + 1; ++r) {
-                for (std::int32_t c = col - 1; c <= col + 1; ++c) {
-                    missing = missing || grid.At(r, c) == NoDataSample;
-                }
-            }
-            if (missing) {
-                f.noData.Add(line);
-                f.bad[i] = true;
-            }
+        } else if (evaluator.Evaluate(latDeg, lonDeg).status == PointStatus::NoData) {
+            f.noData.Add(line);
+            f.bad[i] = true;
         }
         at = lf == std::string::npos ? stop + 1 : lf + 1;
     }

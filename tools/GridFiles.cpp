@@ -3,6 +3,7 @@
 #include "TiffGrid.hpp"
 
 #include "geoid/GridFormat.hpp"
+#include "io/GridCopy.hpp"
 
 #include <cerrno>
 #include <charconv>
@@ -336,27 +337,21 @@ bool WriteGtxGrid(const std::string& path, const Grid& grid, std::string& error)
     return WriteFileReplacing(path, bytes, error);
 }
 
-bool ReadGridFile(const std::string& path, Grid& grid, std::string& error)
+bool ReadGridFile(const std::string& path, Grid& grid, std::string& error, bool* otherFormat)
 {
-    std::string bytes;
-    if (!ReadWhole(path, bytes, error)) {
-        return false;
-    }
-    const GridFileFormat format =
-        RecogniseGridFile(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    if (format != GridFileFormat::Grid) {
-        error = path + ": " + ForeignGridReason(format);
-        return false;
-    }
-    if (static_cast<std::int64_t>(bytes.size()) < GridFileBytes) {
-        error = path + ": too short: " + std::to_string(bytes.size()) + " bytes, a full grid has " +
-                std::to_string(GridFileBytes);
+    std::vector<unsigned char> bytes;
+    GridCopyFailure failure;
+    if (!ReadGridCopy(path.c_str(), bytes, failure)) {
+        error = path + ": " + failure.reason;
+        if (otherFormat != nullptr) {
+            *otherFormat = failure.error == GridCopyError::OtherFormat;
+        }
         return false;
     }
     grid.values.resize(static_cast<std::size_t>(GridRows) * GridColumns);
     grid.noData = 0;
     for (std::size_t i = 0; i < grid.values.size(); ++i) {
-        grid.values[i] = DecodeNode(reinterpret_cast<const unsigned char*>(bytes.data()) + 2 * i);
+        grid.values[i] = DecodeNode(bytes.data() + 2 * i);
         grid.noData += grid.values[i] == NoDataSample;
     }
     return true;

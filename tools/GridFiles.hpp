@@ -42,8 +42,9 @@ bool WriteFileReplacing(const std::string& path, const std::string& bytes, std::
 
 // The program's grid file: refused, as the program refuses it, when it is a
 // file of another grid format or shorter than the full grid; a longer file is
-// read up to the full grid.
-bool ReadGridFile(const std::string& path, Grid& grid, std::string& error);
+// read up to the full grid. otherFormat, when not null, tells whether the
+// refusal was for a file of another grid format.
+bool ReadGridFile(const std::string& path, Grid& grid, std::string& error, bool* otherFormat = nullptr);
 
 // Writes the grid to path through a temporary file beside it and a rename,
 // so an existing file is replaced only by a complete grid.

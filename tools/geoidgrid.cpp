@@ -94,11 +94,12 @@ int Info(const std::string& path)
 {
     Grid grid;
     std::string error;
-    if (!ReadGridFile(path, grid, error)) {
+    bool otherFormat = false;
+    if (!ReadGridFile(path, grid, error, &otherFormat)) {
         // A source of another format: say so, and what converting it gives.
         Grid source;
         std::string sourceError;
-        if (error.find("not a converted grid") == std::string::npos || !ReadSourceGrid(path, source, sourceError)) {
+        if (!otherFormat || !ReadSourceGrid(path, source, sourceError)) {
             return Fail(error);
         }
         Warn(error);

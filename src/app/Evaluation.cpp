@@ -8,30 +8,7 @@ void GeoidCalculator::EvaluateAll()
 {
     const std::int32_t count = PointCount();
     for (std::int32_t i = 0; i < count; ++i) {
-        if (i + 1 < count) {
-            PrefetchWindow(i + 1);
-        }
         EvaluatePoint(i);
-    }
-}
-
-// Asks the processor to bring the next point's window into the cache while
-// this point's line is being written: the nine values are read in
-// EvaluatePoint as always. Only a hint; nothing is read or kept here.
-void GeoidCalculator::PrefetchWindow(std::int32_t index) const
-{
-    const double lat = latitudes[static_cast<std::size_t>(index)];
-    const double lon = longitudes[static_cast<std::size_t>(index)];
-    if (gridView == nullptr || !InsideArea(geometry, lat, lon)) {
-        return;
-    }
-    std::int32_t row = 0;
-    std::int32_t col = 0;
-    WindowCentre(geometry, lat, lon, row, col);
-    for (std::int32_t r = row - 1; r <= row + 1; ++r) {
-        const unsigned char* first = gridView + geometry.NodeOffset(r, col - 1);
-        __builtin_prefetch(first);
-        __builtin_prefetch(first + 5);  // the row's three values may cross a cache line
     }
 }
 

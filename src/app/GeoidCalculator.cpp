@@ -29,14 +29,7 @@ GeoidCalculator::GeoidCalculator()
         std::uint32_t high = 0;
         const std::uint32_t low = gridFile.GetSize(&high);
         const std::int64_t size = static_cast<std::int64_t>(std::uint64_t{high} << 32 | low);
-        const GridFileFormat format = RecogniseGridFile(gridView, static_cast<std::uint64_t>(size));
-        if (format != GridFileFormat::Grid) {
-            gridFailure = ForeignGridReason(format);
-        } else if (size < GridFileBytes) {
-            gridFailure = "too short: " + std::to_string(size) + " bytes, a full grid has " +
-                          std::to_string(GridFileBytes);
-        }
-        if (!gridFailure.empty()) {
+        if (CheckGridFile(gridView, static_cast<std::uint64_t>(size), gridFailure) != GridRefusal::None) {
             gridFile.Close();
             gridView = nullptr;
         }
@@ -54,10 +47,7 @@ GeoidCalculator::~GeoidCalculator()
 
 void GeoidCalculator::PrepareKernel()
 {
-    BuildDesignMatrix(geometry, design);
-    TransposeDesignMatrix(design, designT);
-    FormNormalMatrix(designT, design, normalInv);
-    InvertNormalMatrix(normalInv);
+    ::PrepareKernel(geometry, design, designT, normalInv);
 }
 
 double GeoidCalculator::Interpolate(double lat0, double lon0, std::int32_t index)

@@ -67,5 +67,4 @@ public:
 
 private:
     void PrepareKernel();
-    void PrefetchWindow(std::int32_t index) const;
 };

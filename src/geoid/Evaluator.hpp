@@ -35,8 +35,9 @@ public:
     void EvaluateMany(std::size_t n, const double* lat, const double* lon, PointResult* out) const;
 
 private:
-    // The window of an inside point: false when a node has no data.
-    bool Window(double lat, double lon, double samples[StencilSize], double& x, double& y) const;
+    // The nine nodes of the window centred on (row, col), in the kernel's
+    // order: false when a node has no data.
+    bool ReadNodes(std::int32_t row, std::int32_t col, std::int16_t nodes[StencilSize]) const;
 
     const unsigned char* grid;
     const Kernel& kernel;

@@ -1,5 +1,7 @@
 #include "geoid/GridFormat.hpp"
 
+#include "geoid/GridGeometry.hpp"
+
 #include <cstring>
 #include <initializer_list>
 
@@ -161,4 +163,18 @@ const char* ForeignGridReason(GridFileFormat format)
         break;
     }
     return "";
+}
+
+GridRefusal CheckGridFile(const unsigned char* data, std::uint64_t size, std::string& reason)
+{
+    const GridFileFormat format = RecogniseGridFile(data, size);
+    if (format != GridFileFormat::Grid) {
+        reason = ForeignGridReason(format);
+        return GridRefusal::OtherFormat;
+    }
+    if (size < static_cast<std::uint64_t>(GridFileBytes)) {
+        reason = "too short: " + std::to_string(size) + " bytes, a full grid has " + std::to_string(GridFileBytes);
+        return GridRefusal::TooShort;
+    }
+    return GridRefusal::None;
 }

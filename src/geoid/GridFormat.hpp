@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 enum class GridFileFormat {
     Grid,  // nothing else recognised: taken as the program's grid
@@ -38,6 +39,12 @@ GridFileFormat RecogniseGridFile(const unsigned char* data, std::uint64_t size);
 // "a GTX file, not a converted grid (convert it with geoidgrid convert)" and
 // the like: what the file is and how to fix it. Empty for GridFileFormat::Grid.
 const char* ForeignGridReason(GridFileFormat format);
+
+// Why a grid file of size bytes (not empty), whose first bytes are at data,
+// is refused whole: a file of another grid format, or one shorter than the
+// full grid. None, with reason untouched, for a usable grid (a longer one is).
+enum class GridRefusal { None, OtherFormat, TooShort };
+GridRefusal CheckGridFile(const unsigned char* data, std::uint64_t size, std::string& reason);
 
 // Big-endian fields of the headers of other formats.
 inline std::uint32_t BigEndian32(const unsigned char* p)

@@ -33,15 +33,16 @@ inline constexpr double PivotTolerance = 1e-10;
 
 using KernelMatrix = double[StencilSize][TermCount];
 
-// What depends only on the window's shape, prepared once.
+// What an evaluation reads, prepared once from the window's shape (Aᵀ is
+// needed only to form AᵀA).
 struct Kernel {
     KernelMatrix design;     // A
-    KernelMatrix designT;    // Aᵀ
     KernelMatrix normalInv;  // (AᵀA)⁻¹
 };
 
-// Builds A, Aᵀ, AᵀA and inverts it, in this order, into kernel.
-void PrepareKernel(const GridGeometry& geometry, Kernel& kernel);
+// Builds A, Aᵀ, AᵀA and inverts it in place, in this order: the whole
+// preparation, for the program's calculator and for GridKernel alike.
+void PrepareKernel(const GridGeometry& geometry, KernelMatrix design, KernelMatrix designT, KernelMatrix normalInv);
 // The kernel of the 0.25-degree grid, built on first use (thread-safe) and
 // never changed afterwards.
 const Kernel& GridKernel();
@@ -109,7 +110,8 @@ double EvaluateKernel(const KernelMatrix design, const KernelMatrix normalInv,
 // EvaluateKernel for Lanes windows side by side (lane l: samples[k][l],
 // x[l], y[l]): every lane computes exactly what EvaluateKernel computes.
 inline constexpr int KernelLanes = 8;
+using KernelLaneValues = double[KernelLanes];
+using KernelLaneSamples = double[StencilSize][KernelLanes];
 
-void EvaluateKernelLanes(const KernelMatrix design, const KernelMatrix normalInv,
-                         const double samples[StencilSize][KernelLanes], const double x[KernelLanes],
-                         const double y[KernelLanes], double result[KernelLanes]);
+void EvaluateKernelLanes(const KernelMatrix design, const KernelMatrix normalInv, const KernelLaneSamples& samples,
+                         const KernelLaneValues& x, const KernelLaneValues& y, KernelLaneValues& result);

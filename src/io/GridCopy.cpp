@@ -77,13 +77,15 @@ bool ReadGridCopy(const char* path, std::vector<unsigned char>& bytes, GridCopyF
     }
     // The file's own size decides a GTX; a file that ended early has what was read.
     const std::uint64_t seen = done < bytes.size() ? done : size;
-    const GridFileFormat format = RecogniseGridFile(bytes.data(), seen);
-    if (format != GridFileFormat::Grid) {
-        return Fail(failure, GridCopyError::OtherFormat, ForeignGridReason(format));
-    }
-    if (done < bytes.size()) {
-        return Fail(failure, GridCopyError::TooShort,
-                    "too short: " + std::to_string(done) + " bytes, a full grid has " + std::to_string(GridFileBytes));
+    switch (CheckGridFile(bytes.data(), seen, failure.reason)) {
+    case GridRefusal::OtherFormat:
+        failure.error = GridCopyError::OtherFormat;
+        return false;
+    case GridRefusal::TooShort:
+        failure.error = GridCopyError::TooShort;
+        return false;
+    case GridRefusal::None:
+        break;
     }
     return true;
 }

@@ -252,11 +252,10 @@ void ResultStream::Fail(std::string& reason, int code)
     }
 }
 
-void ResultStream::Attach(const char* fileName)
+void ResultStream::Attach(int descriptor, int openError)
 {
-    const int descriptor = OpenFile(fileName, O_WRONLY | O_CREAT | O_APPEND);
     if (descriptor < 0) {
-        Fail(attachFailure, errno);
+        Fail(attachFailure, openError);
         return;
     }
     fd = descriptor;
@@ -323,6 +322,7 @@ void OpenResultFile()
     // that a second run in this folder leaves the first run's file alone.
     // It is released when the descriptor is closed.
     const int descriptor = OpenFile(ResultFileName, O_WRONLY | O_CREAT | O_APPEND);
+    const int openError = errno;
     if (descriptor >= 0 && LockForRun(descriptor) == LockResult::Busy) {
         ::close(descriptor);
         resultStream.MarkInUse();
@@ -337,11 +337,7 @@ void OpenResultFile()
     } else {
         ::close(emptying);
     }
-    if (descriptor >= 0) {
-        resultStream.Adopt(descriptor);
-    } else {
-        resultStream.Attach(ResultFileName);
-    }
+    resultStream.Attach(descriptor, openError);
 }
 
 bool ResultFileInUse()

@@ -48,10 +48,9 @@ public:
 
     // Forgets the records of an earlier run (detaching first if need be).
     void Reset();
-    // Opens fileName for appending (created if absent, not truncated).
-    void Attach(const char* fileName);
-    // Attaches a descriptor already open for appending; the stream owns it.
-    void Adopt(int descriptor) { fd = descriptor; }
+    // Attaches a descriptor open for appending (the stream owns it), or,
+    // for a descriptor < 0, records why it could not be opened.
+    void Attach(int descriptor, int openError);
     // Another run holds the file: nothing is attached and every line dropped.
     void MarkInUse()
     {

@@ -49,22 +49,23 @@ ErrorCode CodeOf(GridCopyError error)
     return ErrorCode::Unreadable;
 }
 
+// The engine's result as the API's: the statuses have the same values, and
+// a point without a height gets NaN.
+Result ToResult(const PointResult& r)
+{
+    static_assert(static_cast<int>(Status::Height) == static_cast<int>(PointStatus::Height) &&
+                  static_cast<int>(Status::Outside) == static_cast<int>(PointStatus::Outside) &&
+                  static_cast<int>(Status::NoData) == static_cast<int>(PointStatus::NoData));
+    return {static_cast<Status>(r.status), r.status == PointStatus::Height ? r.metres : NaN};
+}
+
 Result Evaluate(const GridEvaluator& evaluator, double lat, double lon, Units units)
 {
     if (units == Units::Radians) {
         lat = DegreesFromRadians(lat);
         lon = DegreesFromRadians(lon);
     }
-    const PointResult r = evaluator.Evaluate(lat, lon);
-    switch (r.status) {
-    case PointStatus::Height:
-        return {Status::Height, r.metres};
-    case PointStatus::Outside:
-        return {Status::Outside, NaN};
-    case PointStatus::NoData:
-        break;
-    }
-    return {Status::NoData, NaN};
+    return ToResult(evaluator.Evaluate(lat, lon));
 }
 
 // Points [first, last) of one batch, a block at a time.
@@ -90,12 +91,12 @@ std::size_t EvaluateRange(const GridEvaluator& evaluator, const double* lat, con
         }
         evaluator.EvaluateMany(n, a, b, results);
         for (std::size_t i = 0; i < n; ++i) {
-            const bool height = results[i].status == PointStatus::Height;
-            heights[at + i] = height ? results[i].metres : NaN;
+            const Result r = ToResult(results[i]);
+            heights[at + i] = r.metres;
             if (status != nullptr) {
-                status[at + i] = static_cast<Status>(results[i].status);
+                status[at + i] = r.status;
             }
-            computed += height;
+            computed += r.status == Status::Height;
         }
     }
     return computed;
