@@ -1,5 +1,6 @@
 #include "io/PointReader.hpp"
 
+#include "io/PlainDecimal.hpp"
 #include "io/SystemIo.hpp"
 
 #include <cerrno>
@@ -248,6 +249,29 @@ bool PointFileParser::FeedLines(const char* data, std::size_t size)
         stopped = true;
     }
     while (p < stop) {
+        if (!inLine && static_cast<std::size_t>(p - data) >= PlainLineBehind &&
+            static_cast<std::size_t>(stop - p) >= PlainLineReach) {
+            // Most lines are two plain numbers and a LF: read them the fast
+            // way. Any other line, and the first and last ones of a block, go
+            // the general way below, with the same result.
+            double a;
+            double b;
+            if (const char* q = ScanPlainLine(p, a, b)) {
+                const auto* lf = *q == '\n' ? q
+                                            : static_cast<const char*>(
+                                                  std::memchr(q, '\n', static_cast<std::size_t>(stop - q)));
+                if (lf != nullptr) {
+                    lat = a;
+                    lon = b;
+                    Append();
+                    if (!failure.empty()) {
+                        return false;
+                    }
+                    p = lf + 1;
+                    continue;
+                }
+            }
+        }
         const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(stop - p)));
         if (!inLine) {
             if (lf != nullptr) {  // the common case: a whole line in the block

@@ -2,8 +2,10 @@
 // (LFs before the first Ctrl-Z, plus a last line without LF; none for UTF-16,
 // and a UTF-8 mark at the start not counted), coordinates
 // finite or infinite but never NaN, and the same points wherever the bytes
-// are cut into blocks.
+// are cut into blocks. And the fast line reader, wherever it takes a line,
+// agrees with the general one.
 
+#include "io/PlainDecimal.hpp"
 #include "io/PointReader.hpp"
 
 #include <cmath>
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -39,6 +42,30 @@ void Check(bool ok, const char* what)
 bool SameBits(double a, double b)
 {
     return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Every line start: ScanPlainLine declines, or gives ParsePointLine's
+// values and end for the line.
+void CheckPlainLines(const char* data, std::size_t size)
+{
+    std::string padded(PlainLineBehind, '9');
+    padded.append(data, size);
+    padded.append(PlainLineReach + 64, '\0');
+    const char* text = padded.data() + PlainLineBehind;
+    for (std::size_t start = 0; start < size;) {
+        const void* lf = std::memchr(text + start, '\n', size - start);
+        const std::size_t lineEnd = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - text) : size;
+        double lat = 1.0;
+        double lon = 2.0;
+        if (const char* end = ScanPlainLine(text + start, lat, lon)) {
+            double refLat = 1.0;
+            double refLon = 2.0;
+            const char* refEnd = ParsePointLine(text + start, text + lineEnd, refLat, refLon);
+            Check(end == refEnd, "fast line end");
+            Check(SameBits(lat, refLat) && SameBits(lon, refLon), "fast line values");
+        }
+        start = lineEnd + 1;
+    }
 }
 
 }  // namespace
@@ -78,5 +105,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     for (std::size_t i = 0; i < lines; ++i) {
         Check(SameBits(cut.lat[i], whole.lat[i]) && SameBits(cut.lon[i], whole.lon[i]), "same points in blocks");
     }
+    CheckPlainLines(data, size);
     return 0;
 }

@@ -1,0 +1,30 @@
+#pragma once
+// The fast road through a point line: plain decimal numbers, read a word at a
+// time, with the same doubles as ParsePointLine. Anything else is left to it.
+
+#include <cstddef>
+#include <cstdint>
+
+// A plain number: an optional '-', at most 7 integer digits, optionally a
+// point and more digits, at least one digit in all, at most 19 digits from
+// the first non-zero integer digit on (all fraction digits count when the
+// integer part is zero), and no e or E after it. Returns its end and stores
+// its value, correctly rounded, the double std::from_chars gives for the same
+// text; returns nullptr for any other text, which the caller then reads the
+// general way. Reads the 32 bytes before p and 48 from p on, whatever the
+// text is: they must exist.
+const char* ScanPlainDecimal(const char* p, double& value);
+
+// A line's two fields when both are plain numbers: at most 8 white space
+// characters (as ParsePointLine skips them) before each, the first number,
+// the second. Returns the end of the second number, with lat and lon set as
+// ParsePointLine would set them; nullptr when the line is not of this form
+// (lat and lon are then unspecified). Reads the 32 bytes before p and
+// PlainLineReach bytes from p on.
+inline constexpr std::size_t PlainLineBehind = 32;
+inline constexpr std::size_t PlainLineReach = 128;
+const char* ScanPlainLine(const char* p, double& lat, double& lon);
+
+// w · 10^-k correctly rounded to a double (round half to even), negated when
+// negative: 0 <= k <= 19.
+double DecimalToDouble(std::uint64_t w, int k, bool negative);
