@@ -86,10 +86,11 @@ void BM_FormatResultNumber(benchmark::State& state)
 }
 BENCHMARK(BM_FormatResultNumber);
 
-// A whole point but the write: gate, centre, nine reads, kernel, formatting.
-// The calculator runs in a temporary folder on a generated grid, with the
-// result file detached so that lines are formatted and then dropped.
-void BM_EvaluatePointWithoutWrite(benchmark::State& state)
+// A calculator in a temporary folder on a generated grid, with n random
+// points and the result file detached, so that lines are formatted and then
+// dropped: a whole point but the write.
+template <class Run>
+void WithCalculator(std::int32_t n, Run&& run)
 {
     namespace fs = std::filesystem;
     const fs::path previous = fs::current_path();
@@ -107,20 +108,42 @@ void BM_EvaluatePointWithoutWrite(benchmark::State& state)
     {
         GeoidCalculator calculator;
         CloseResultFile();
-        const auto lat = Spread(1024, -90, 90);
-        const auto lon = Spread(1024, -179.875, 179.625);
+        const auto lat = Spread(static_cast<std::size_t>(n), -90, 90);
+        const auto lon = Spread(static_cast<std::size_t>(n), -179.875, 179.625);
         calculator.latitudes.Assign(lat.data(), lat.data() + lat.size());
         calculator.longitudes.Assign(lon.data(), lon.data() + lon.size());
-        calculator.pointCount = 1024;
-        std::int32_t i = 0;
-        for (auto _ : state) {
-            benchmark::DoNotOptimize(calculator.EvaluatePoint(i++ & 1023));
-        }
+        calculator.pointCount = n;
+        run(calculator);
     }
     fs::current_path(previous);
     fs::remove_all(dir);
 }
+
+// One point at a time.
+void BM_EvaluatePointWithoutWrite(benchmark::State& state)
+{
+    WithCalculator(1024, [&](GeoidCalculator& calculator) {
+        std::int32_t i = 0;
+        for (auto _ : state) {
+            benchmark::DoNotOptimize(calculator.EvaluatePoint(i++ & 1023));
+        }
+    });
+}
 BENCHMARK(BM_EvaluatePointWithoutWrite);
+
+// The program's way, points side by side: time per point.
+void BM_EvaluateAllWithoutWrite(benchmark::State& state)
+{
+    constexpr std::int32_t Points = 1 << 16;
+    WithCalculator(Points, [&](GeoidCalculator& calculator) {
+        for (auto _ : state) {
+            calculator.EvaluateAll();
+        }
+        state.counters["ns_per_point"] =
+            benchmark::Counter(Points, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    });
+}
+BENCHMARK(BM_EvaluateAllWithoutWrite)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -52,24 +52,39 @@ geoidcalc::Grid OpenOrFail(const fs::path& path)
 }
 
 // What the program writes for these points (degrees), one value per line,
-// caught through the result hook of an in-process run in dir.
+// caught through the result hook of an in-process run in dir. EvaluateAll
+// (points side by side) must write what EvaluatePoint, one point at a time
+// with the plain kernel, writes for each point in turn.
 std::vector<double> ProgramValues(const fs::path& dir, const std::vector<double>& lat, const std::vector<double>& lon)
 {
     static std::vector<double>* sink = nullptr;
-    std::vector<double> values;
-    sink = &values;
-    resultObserver = [](double v) { sink->push_back(v); };
-    {
+    const auto run = [&](bool all) {
+        std::vector<double> values;
+        sink = &values;
+        resultObserver = [](double v) { sink->push_back(v); };
         test::WorkingDirectory here(dir);
         GeoidCalculator calculator;
         EXPECT_NE(calculator.gridView, nullptr);
         calculator.latitudes.Assign(lat.data(), lat.data() + lat.size());
         calculator.longitudes.Assign(lon.data(), lon.data() + lon.size());
         calculator.pointCount = static_cast<std::int32_t>(lat.size());
-        calculator.EvaluateAll();
-    }
-    resultObserver = nullptr;
-    return values;
+        if (all) {
+            calculator.EvaluateAll();
+        } else {
+            for (std::int32_t i = 0; i < calculator.pointCount; ++i) {
+                calculator.EvaluatePoint(i);
+            }
+        }
+        resultObserver = nullptr;
+        return values;
+    };
+    const std::vector<double> all = run(true);
+    const std::vector<double> single = run(false);
+    EXPECT_EQ(all.size(), single.size());
+    EXPECT_TRUE(all.size() == single.size() &&
+                std::memcmp(all.data(), single.data(), all.size() * sizeof(double)) == 0)
+        << "EvaluateAll and EvaluatePoint differ";
+    return all;
 }
 
 // The library's batch on the same points matches the program line by line.

@@ -30,7 +30,8 @@ public:
     // False when it could be neither opened nor created.
     bool ReadPoints();
 
-    // EvaluatePoint for every point, in input order.
+    // Every point's line, in input order: what EvaluatePoint writes for each,
+    // with the points evaluated KernelLanes at a time.
     void EvaluateAll();
     std::int32_t PointCount() const { return pointCount; }
     // Writes the point's line: OutsideValue outside the valid area, else the
@@ -67,4 +68,7 @@ public:
 
 private:
     void PrepareKernel();
+    // The nine nodes of the window centred on node (row, col), read from the
+    // mapped grid in the kernel's order; false at the first without data.
+    bool ReadWindow(std::int32_t row, std::int32_t col, std::int16_t nodes[StencilSize]);
 };

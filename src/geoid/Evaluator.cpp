@@ -44,58 +44,11 @@ PointResult GridEvaluator::Evaluate(double lat, double lon) const
 
 void GridEvaluator::EvaluateMany(std::size_t n, const double* lat, const double* lon, PointResult* out) const
 {
-    // KernelLanes points at a time, in stages that each run over all lanes
-    // (so that their divisions go side by side): the range gate and the
-    // window's quotients; the centres and the nine nodes, read as Evaluate
-    // reads them; their conversion to metres; the kernel. Every lane computes
-    // what Evaluate computes for its point. Lanes of points outside, without
-    // data or past n hold a flat window whose result is not used.
-    constexpr int L = KernelLanes;
-    const GridGeometry& g = geometry;
-    for (std::size_t base = 0; base < n; base += L) {
-        const int m = n - base < L ? static_cast<int>(n - base) : L;
-        PointStatus status[L];
-        double rowQuotient[L];
-        double columnQuotient[L];
-        for (int l = 0; l < L; ++l) {
-            const double a = l < m ? lat[base + l] : 0.0;
-            const double b = l < m ? lon[base + l] : 0.0;
-            const bool inside = l < m && InsideArea(g, a, b);
-            status[l] = inside ? PointStatus::Height : PointStatus::Outside;
-            rowQuotient[l] = RowQuotient(g, inside ? a : 0.0);
-            columnQuotient[l] = ColumnQuotient(g, inside ? b : 0.0);
-        }
-        std::int16_t raw[StencilSize][L];
-        KernelLaneValues x;
-        KernelLaneValues y;
-        for (int l = 0; l < L; ++l) {
-            std::int16_t nodes[StencilSize] = {};
-            x[l] = 0.0;
-            y[l] = 0.0;
-            if (status[l] != PointStatus::Outside) {
-                std::int32_t row = 0;
-                std::int32_t col = 0;
-                CentreFromQuotients(g, rowQuotient[l], columnQuotient[l], row, col);
-                if (!ReadNodes(row, col, nodes)) {
-                    status[l] = PointStatus::NoData;
-                }
-                x[l] = lat[base + l] - g.RowLatitude(row);
-                y[l] = lon[base + l] - g.ColumnLongitude(col);
-            }
-            for (int k = 0; k < StencilSize; ++k) {
-                raw[k][l] = nodes[k];
-            }
-        }
-        KernelLaneSamples samples;
-        for (int k = 0; k < StencilSize; ++k) {
-            for (int l = 0; l < L; ++l) {
-                samples[k][l] = MetresFromNode(raw[k][l]);
-            }
-        }
-        KernelLaneValues heights;
-        EvaluateKernelLanes(kernel.design, kernel.normalInv, samples, x, y, heights);
-        for (int l = 0; l < m; ++l) {
-            out[base + l] = {status[l], status[l] == PointStatus::Height ? heights[l] : 0.0};
-        }
+    const auto readNodes = [this](std::int32_t row, std::int32_t col, std::int16_t nodes[StencilSize]) {
+        return ReadNodes(row, col, nodes);
+    };
+    for (std::size_t base = 0; base < n; base += KernelLanes) {
+        const int m = n - base < KernelLanes ? static_cast<int>(n - base) : KernelLanes;
+        EvaluateLanes(geometry, kernel.design, kernel.normalInv, m, lat + base, lon + base, readNodes, out + base);
     }
 }

@@ -8,6 +8,7 @@
 
 #include "geoid/GridGeometry.hpp"
 #include "geoid/Kernel.hpp"
+#include "geoid/Window.hpp"
 
 #include <cstddef>
 
@@ -21,6 +22,20 @@ struct PointResult {
     PointStatus status;
     double metres;  // the height for PointStatus::Height, else 0
 };
+
+// Evaluates the points lat[l], lon[l] (degrees) for l < m <= KernelLanes side
+// by side, into out[l], in stages that each run over all lanes (so that
+// their divisions go side by side): the range gate and the window's
+// quotients; the centres and the nine nodes; their conversion to metres; the
+// kernel (design and normalInv as PrepareKernel makes them). Every lane gets
+// what one point at a time would give it, to the bit.
+//
+// readNodes(row, col, nodes) reads the window centred on node (row, col) into
+// nodes in the kernel's order and returns false when a node has no data; it
+// is called for the points inside the area, in lane order.
+template <class ReadNodes>
+void EvaluateLanes(const GridGeometry& g, const KernelMatrix design, const KernelMatrix normalInv, int m,
+                   const double* lat, const double* lon, ReadNodes&& readNodes, PointResult* out);
 
 class GridEvaluator {
 public:
@@ -43,3 +58,55 @@ private:
     const Kernel& kernel;
     GridGeometry geometry;
 };
+
+template <class ReadNodes>
+void EvaluateLanes(const GridGeometry& g, const KernelMatrix design, const KernelMatrix normalInv, int m,
+                   const double* lat, const double* lon, ReadNodes&& readNodes, PointResult* out)
+{
+    // Lanes of points outside, without data or past m hold a flat window
+    // whose result is not used.
+    constexpr int L = KernelLanes;
+    PointStatus status[L];
+    double rowQuotient[L];
+    double columnQuotient[L];
+    for (int l = 0; l < L; ++l) {
+        const double a = l < m ? lat[l] : 0.0;
+        const double b = l < m ? lon[l] : 0.0;
+        const bool inside = l < m && InsideArea(g, a, b);
+        status[l] = inside ? PointStatus::Height : PointStatus::Outside;
+        rowQuotient[l] = RowQuotient(g, inside ? a : 0.0);
+        columnQuotient[l] = ColumnQuotient(g, inside ? b : 0.0);
+    }
+    std::int16_t raw[StencilSize][L];
+    KernelLaneValues x;
+    KernelLaneValues y;
+    for (int l = 0; l < L; ++l) {
+        std::int16_t nodes[StencilSize] = {};
+        x[l] = 0.0;
+        y[l] = 0.0;
+        if (status[l] != PointStatus::Outside) {
+            std::int32_t row = 0;
+            std::int32_t col = 0;
+            CentreFromQuotients(g, rowQuotient[l], columnQuotient[l], row, col);
+            if (!readNodes(row, col, nodes)) {
+                status[l] = PointStatus::NoData;
+            }
+            x[l] = lat[l] - g.RowLatitude(row);
+            y[l] = lon[l] - g.ColumnLongitude(col);
+        }
+        for (int k = 0; k < StencilSize; ++k) {
+            raw[k][l] = nodes[k];
+        }
+    }
+    KernelLaneSamples samples;
+    for (int k = 0; k < StencilSize; ++k) {
+        for (int l = 0; l < L; ++l) {
+            samples[k][l] = MetresFromNode(raw[k][l]);
+        }
+    }
+    KernelLaneValues heights;
+    EvaluateKernelLanes(design, normalInv, samples, x, y, heights);
+    for (int l = 0; l < m; ++l) {
+        out[l] = {status[l], status[l] == PointStatus::Height ? heights[l] : 0.0};
+    }
+}

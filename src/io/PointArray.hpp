@@ -66,6 +66,7 @@ public:
     bool Assign(std::initializer_list<double> values) { return Assign(values.begin(), values.end()); }
 
     std::size_t Size() const { return size; }
+    const double* Data() const { return data; }
     double operator[](std::size_t i) const { return data[i]; }
 
 private:

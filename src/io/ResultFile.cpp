@@ -347,18 +347,43 @@ bool ResultFileInUse()
 
 void (*resultObserver)(double value) = nullptr;
 
-void WriteResultLine(double value)
+namespace {
+
+// Room for a line: "   ", the number (with room for its fixed-size copies),
+// CR LF.
+constexpr std::size_t LineCapacity = 3 + ResultNumber::Capacity + 2;
+
+// The line of value at line; returns its length.
+std::size_t FormatResultLine(char* line, double value)
 {
     if (resultObserver != nullptr) {
         resultObserver(value);
     }
-    // "   ", the number, CR LF; the number is written in place (with room
-    // for its fixed-size copies) and the line end after it.
-    char line[3 + ResultNumber::Capacity + 2];
     std::memcpy(line, "   ", 3);
     char* end = FormatResultNumberTo(line + 3, value);
     std::memcpy(end, "\r\n", 2);
-    resultStream.WriteLine(line, static_cast<std::size_t>(end + 2 - line));
+    return static_cast<std::size_t>(end + 2 - line);
+}
+
+}  // namespace
+
+void WriteResultLine(double value)
+{
+    char line[LineCapacity];
+    const std::size_t size = FormatResultLine(line, value);
+    resultStream.WriteLine(line, size);
+}
+
+void WriteResultLines(const double* values, int n)
+{
+    char lines[ResultLinesAtOnce][LineCapacity];
+    std::size_t sizes[ResultLinesAtOnce];
+    for (int i = 0; i < n; ++i) {
+        sizes[i] = FormatResultLine(lines[i], values[i]);
+    }
+    for (int i = 0; i < n; ++i) {
+        resultStream.WriteLine(lines[i], sizes[i]);
+    }
 }
 
 void CloseResultFile()
