@@ -144,6 +144,21 @@ TEST(FormatResultNumber, AgreesWithExactReference)
         }
         ASSERT_EQ(FormatResultNumber(v).View(), test::ReferenceResultNumber(v)) << std::hexfloat << v;
     }
+    // Where the decimal exponent changes: a few doubles on both sides of
+    // each power of ten, and of the values that round up to one.
+    for (int k = -7; k <= 8; ++k) {
+        const double power = std::pow(10.0, k);
+        for (double centre : {power, power * (1 - 5e-7), power * (1 - 5e-18)}) {
+            double v = centre;
+            for (int step = 0; step < 4; ++step) {
+                v = std::nextafter(v, 0.0);
+            }
+            for (int step = 0; step < 8; ++step, v = std::nextafter(v, INFINITY)) {
+                ASSERT_EQ(FormatResultNumber(v).View(), test::ReferenceResultNumber(v)) << std::hexfloat << v;
+                ASSERT_EQ(FormatResultNumber(-v).View(), test::ReferenceResultNumber(-v)) << std::hexfloat << v;
+            }
+        }
+    }
 }
 
 }  // namespace

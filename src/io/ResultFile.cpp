@@ -47,6 +47,10 @@ constexpr auto PowersOfTen = [] {
     return t;
 }();
 
+// 10^k for k = -5 .. 7, the nearest doubles.
+constexpr double PowersOfTenDouble[13] = {1e-5, 1e-4, 1e-3, 1e-2, 1e-1, 1e0, 1e1,
+                                          1e2,  1e3,  1e4,  1e5,  1e6,  1e7};
+
 // The six digits travel as one 64-bit word of ASCII bytes, first digit in
 // the lowest byte, and are stored with fixed 8-byte copies: no store is
 // read back in pieces, so no load waits for store forwarding.
@@ -70,10 +74,9 @@ std::uint64_t PairBytes(std::uint32_t twoDigits)
 Digits RoundToSix(std::uint64_t d17, int exponent)
 {
     constexpr std::uint64_t Drop = 100'000'000'000ULL;  // 10^11: the 7th to 17th digits
-    auto six = static_cast<std::uint32_t>(d17 / Drop);
-    if (d17 % Drop >= Drop / 2) {
-        ++six;
-    }
+    // ⌊(d17 + Drop/2) / Drop⌋ is ⌊d17 / Drop⌋ plus one where the dropped
+    // digits are half or more, without a branch on them.
+    auto six = static_cast<std::uint32_t>((d17 + Drop / 2) / Drop);
     if (six == 1'000'000) {  // 999999.5 -> 1000000: a carry out of the leading digit
         six = 100'000;
         ++exponent;
@@ -103,8 +106,12 @@ bool SeventeenDigitsFast(double magnitude, std::uint64_t& d17, int& exponent)
     }
     const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | std::uint64_t{1} << 52;
     const int s = 52 - e2;  // 33 .. 69
-    // The decimal exponent is floor(e2 * log10 2) or one more.
+    // The decimal exponent is floor(e2 * log10 2) or one more; the value
+    // against the power of ten between them tells which, without a branch.
+    // (Where that power is inexact and the value next to it, the digits
+    // below still come out right: they round to 10^16 or carry to 10^17.)
     int x = (e2 * 78913) >> 18;
+    x += magnitude >= PowersOfTenDouble[x + 1 + 5] ? 1 : 0;
     for (;;) {
         const int k = 16 - x;  // 10 .. 22
         const UInt128 n = PowersOfTen.p[k] * m;
@@ -162,10 +169,10 @@ char* FormatResultNumberTo(char* p, double value)
         std::memcpy(p, "nan", 3);
         return p + 3;
     }
-    if (std::signbit(value) && value != 0.0) {
-        *p++ = '-';
-        value = -value;
-    }
+    // The sign without a branch: heights change sign from point to point.
+    *p = '-';
+    p += std::signbit(value) && value != 0.0 ? 1 : 0;
+    value = std::fabs(value);
     if (std::isinf(value)) {
         std::memcpy(p, "inf", 3);
         return p + 3;
