@@ -47,9 +47,9 @@ constexpr auto PowersOfTen = [] {
     return t;
 }();
 
-// 10^k for k = -5 .. 7, the nearest doubles.
-constexpr double PowersOfTenDouble[13] = {1e-5, 1e-4, 1e-3, 1e-2, 1e-1, 1e0, 1e1,
-                                          1e2,  1e3,  1e4,  1e5,  1e6,  1e7};
+// 10^k for k = -6 .. 6, the nearest doubles.
+constexpr double PowersOfTenDouble[13] = {1e-6, 1e-5, 1e-4, 1e-3, 1e-2, 1e-1, 1e0,
+                                          1e1,  1e2,  1e3,  1e4,  1e5,  1e6};
 
 // The six digits travel as one 64-bit word of ASCII bytes, first digit in
 // the lowest byte, and are stored with fixed 8-byte copies: no store is
@@ -69,15 +69,11 @@ std::uint64_t PairBytes(std::uint32_t twoDigits)
     return pair;
 }
 
-// Rounds the 17 significant digits d17 (10^16 <= d17 < 10^17) of a value
-// whose leading digit has the power exponent to six digits, halves up.
-Digits RoundToSix(std::uint64_t d17, int exponent)
+// The digits of six (10^5 <= six <= 10^6, the top a carry out of the
+// leading digit) whose leading digit has the power exponent.
+Digits SixDigitWord(std::uint32_t six, int exponent)
 {
-    constexpr std::uint64_t Drop = 100'000'000'000ULL;  // 10^11: the 7th to 17th digits
-    // ⌊(d17 + Drop/2) / Drop⌋ is ⌊d17 / Drop⌋ plus one where the dropped
-    // digits are half or more, without a branch on them.
-    auto six = static_cast<std::uint32_t>((d17 + Drop / 2) / Drop);
-    if (six == 1'000'000) {  // 999999.5 -> 1000000: a carry out of the leading digit
+    if (six == 1'000'000) {  // 999999.5 -> 1000000
         six = 100'000;
         ++exponent;
     }
@@ -92,11 +88,27 @@ Digits RoundToSix(std::uint64_t d17, int exponent)
     return out;
 }
 
-// The 17 significant digits of |value| by exact integer arithmetic, for
-// 2^-17 <= |value| < 2^20 (about 7.6e-6 to 1.05e6, every geoid height):
-// value = m * 2^-s exactly, so value * 10^k = m * 10^k / 2^s, with
-// m * 10^k below 2^127 for the k needed here. Rounded half up.
-bool SeventeenDigitsFast(double magnitude, std::uint64_t& d17, int& exponent)
+// Rounds the 17 significant digits d17 (10^16 <= d17 < 10^17) of a value
+// whose leading digit has the power exponent to six digits, halves up.
+Digits RoundToSix(std::uint64_t d17, int exponent)
+{
+    constexpr std::uint64_t Drop = 100'000'000'000ULL;  // 10^11: the 7th to 17th digits
+    // ⌊(d17 + Drop/2) / Drop⌋ is ⌊d17 / Drop⌋ plus one where the dropped
+    // digits are half or more.
+    return SixDigitWord(static_cast<std::uint32_t>((d17 + Drop / 2) / Drop), exponent);
+}
+
+// Six digits of |value| by exact integer arithmetic, for 2^-17 <= |value|
+// < 10^6 (every geoid height). The two roundings, to 17 digits and then to
+// 6, halves up, come to one: with x the decimal exponent and
+// T = value · 10^(5-x),
+//   six = ⌊(⌊T·10^11 + 1/2⌋ + 5·10^10) / 10^11⌋ = ⌊T + 1/2 + 5·10^-12⌋,
+// since ⌊⌊a⌋ / n⌋ = ⌊a / n⌋ for a whole n. value = m · 2^-s exactly, so
+// T = N / 2^s with N = m · 10^(5-x) below 2^90: six is N >> s, plus one
+// when the fraction bits N mod 2^s reach (1/2 − 5·10^-12) · 2^s.
+// A rounding that carries into a seventh digit, in either step, ends at
+// six = 10^6, which SixDigitWord turns into 10^5 and one more exponent.
+bool SixDigitsFast(double magnitude, Digits& out)
 {
     std::uint64_t bits;
     std::memcpy(&bits, &magnitude, sizeof bits);
@@ -104,27 +116,24 @@ bool SeventeenDigitsFast(double magnitude, std::uint64_t& d17, int& exponent)
     if (e2 < -17 || e2 >= 20) {
         return false;
     }
-    const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | std::uint64_t{1} << 52;
-    const int s = 52 - e2;  // 33 .. 69
     // The decimal exponent is floor(e2 * log10 2) or one more; the value
     // against the power of ten between them tells which, without a branch.
-    // (Where that power is inexact and the value next to it, the digits
-    // below still come out right: they round to 10^16 or carry to 10^17.)
+    // (Where that power is inexact and the value next to it, T lies within
+    // a rounding of 10^5 or 10^6 and six comes out right all the same.)
     int x = (e2 * 78913) >> 18;
-    x += magnitude >= PowersOfTenDouble[x + 1 + 5] ? 1 : 0;
-    for (;;) {
-        const int k = 16 - x;  // 10 .. 22
-        const UInt128 n = PowersOfTen.p[k] * m;
-        const UInt128 half = UInt128{1} << (s - 1);
-        const auto q = static_cast<std::uint64_t>(n >> s) + ((n & ((half << 1) - 1)) >= half ? 1 : 0);
-        if (q >= 100'000'000'000'000'000ULL) {  // 18 digits: the exponent is one more
-            ++x;
-            continue;
-        }
-        d17 = q;
-        exponent = x;
-        return true;
+    x += magnitude >= PowersOfTenDouble[x + 1 + 6] ? 1 : 0;
+    if (x > 5) {
+        return false;
     }
+    const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | std::uint64_t{1} << 52;
+    const int s = 52 - e2;  // 33 .. 69
+    const UInt128 n = PowersOfTen.p[5 - x] * m;
+    // (1/2 − 5·10^-12) · 2^128, rounded up: the fraction bits, moved to the
+    // top of 128, reach it exactly when they reach (1/2 − 5·10^-12) · 2^s.
+    constexpr UInt128 Threshold = (UInt128{1} << 127) - ~UInt128{0} / 200'000'000'000ULL;
+    const auto six = static_cast<std::uint32_t>(n >> s) + ((n << (128 - s)) >= Threshold ? 1 : 0);
+    out = SixDigitWord(six, x);
+    return true;
 }
 
 // The 17 significant digits of |value| for any finite non-zero value:
@@ -153,11 +162,13 @@ void SeventeenDigitsGeneral(double magnitude, std::uint64_t& d17, int& exponent)
 // the exact value to 17 significant digits, then those to 6, halves up.
 Digits SixDigits(double magnitude)
 {
+    Digits out;
+    if (SixDigitsFast(magnitude, out)) {
+        return out;
+    }
     std::uint64_t d17 = 0;
     int exponent = 0;
-    if (!SeventeenDigitsFast(magnitude, d17, exponent)) {
-        SeventeenDigitsGeneral(magnitude, d17, exponent);
-    }
+    SeventeenDigitsGeneral(magnitude, d17, exponent);
     return RoundToSix(d17, exponent);
 }
 
