@@ -1,5 +1,5 @@
-// Micro-benchmarks of the per-point work: parsing a line, interpolating,
-// formatting a height. Run: build/bench/geoid_bench
+// Micro-benchmarks of the per-point work: reading a line, interpolating,
+// formatting a height, a whole point but the write. Run: build/bench/geoid_bench
 
 #include "app/GeoidCalculator.hpp"
 #include "geoid/Kernel.hpp"
@@ -8,7 +8,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -29,28 +31,59 @@ std::vector<double> Spread(std::size_t n, double low, double high)
     return values;
 }
 
+// Typical lines: "%.17g %.17g" of random radians, n of them, one after the
+// other as in a file.
+std::string TypicalLines(std::size_t n)
+{
+    const auto lat = Spread(n, -1.5, 1.5);
+    const auto lon = Spread(n, -3.1, 3.1);
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%.17g %.17g\n", lat[i], lon[i]);
+        text += line;
+    }
+    return text;
+}
+
+// The general line parser, which takes every line the fast one declines.
 void BM_ParsePointLine(benchmark::State& state)
 {
-    // Typical lines: "%.17g %.17g" of random radians.
-    const auto lat = Spread(1024, -1.5, 1.5);
-    const auto lon = Spread(1024, -3.1, 3.1);
-    std::vector<std::string> lines;
-    for (std::size_t i = 0; i < lat.size(); ++i) {
-        char text[64];
-        std::snprintf(text, sizeof text, "%.17g %.17g", lat[i], lon[i]);
-        lines.emplace_back(text);
-    }
-    std::size_t i = 0;
+    const std::string text = TypicalLines(1024);
+    const char* p = text.data();
     double a = 0.0;
     double b = 0.0;
     for (auto _ : state) {
-        const std::string& line = lines[i++ & 1023];
-        benchmark::DoNotOptimize(ParsePointLine(line.data(), line.data() + line.size(), a, b));
+        const char* lf = static_cast<const char*>(std::memchr(p, '\n', text.data() + text.size() - p));
+        benchmark::DoNotOptimize(ParsePointLine(p, lf, a, b));
         benchmark::DoNotOptimize(DegreesFromRadians(a));
         benchmark::DoNotOptimize(DegreesFromRadians(b));
+        p = lf + 1 == text.data() + text.size() ? text.data() : lf + 1;
     }
 }
 BENCHMARK(BM_ParsePointLine);
+
+// The reader as the program runs it, per line: PointFileParser on 64 KiB
+// blocks of typical lines (the fast road, the general one at block edges).
+void BM_ReadPointLines(benchmark::State& state)
+{
+    constexpr std::size_t Lines = 1 << 16;
+    const std::string text = TypicalLines(Lines);
+    for (auto _ : state) {
+        PointArray lat;
+        PointArray lon;
+        std::int32_t count = 0;
+        PointFileParser parser(lat, lon, count, INT32_MAX);
+        for (std::size_t at = 0; at < text.size(); at += 1 << 16) {
+            parser.Feed(text.data() + at, std::min<std::size_t>(1 << 16, text.size() - at));
+        }
+        parser.Finish();
+        benchmark::DoNotOptimize(count);
+    }
+    state.counters["ns_per_line"] =
+        benchmark::Counter(Lines, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ReadPointLines)->Unit(benchmark::kMicrosecond);
 
 void BM_Interpolate(benchmark::State& state)
 {
@@ -71,6 +104,39 @@ void BM_Interpolate(benchmark::State& state)
     }
 }
 BENCHMARK(BM_Interpolate);
+
+// The kernel as the program and the library run it, KernelLanes windows at a
+// time: time per window.
+void BM_InterpolateLanes(benchmark::State& state)
+{
+    const GridGeometry geometry;
+    KernelMatrix design = {};
+    KernelMatrix designT = {};
+    KernelMatrix normalInv = {};
+    PrepareKernel(geometry, design, designT, normalInv);
+    const auto heights = Spread(1024 + StencilSize * KernelLanes, -100, 80);
+    const auto offsets = Spread(1024 + KernelLanes, -0.125, 0.125);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const std::size_t k = (i += KernelLanes) & 1023;
+        KernelLaneSamples samples;
+        KernelLaneValues x;
+        KernelLaneValues y;
+        for (int l = 0; l < KernelLanes; ++l) {
+            for (int j = 0; j < StencilSize; ++j) {
+                samples[j][l] = heights[k + static_cast<std::size_t>(j * KernelLanes + l)];
+            }
+            x[l] = offsets[k + static_cast<std::size_t>(l)];
+            y[l] = offsets[1023 - k];
+        }
+        KernelLaneValues result;
+        EvaluateKernelLanes(design, normalInv, samples, x, y, result);
+        benchmark::DoNotOptimize(result);
+    }
+    state.counters["ns_per_window"] = benchmark::Counter(
+        KernelLanes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_InterpolateLanes);
 
 void BM_FormatResultNumber(benchmark::State& state)
 {

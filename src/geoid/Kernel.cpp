@@ -165,7 +165,10 @@ void Fit(const KernelMatrix design, const KernelMatrix normalInv, const double (
         // ±c_i, c_i a power of two, and Σ_j A[j][i]·s[j] = c_i · Σ_j ±s[j] to
         // the bit: scaling by a power of two is exact and commutes with each
         // rounding (no sum here comes near the subnormal range). The signs
-        // are DesignSign's, c_i is |A[0][i]|; KernelTest proves A so.
+        // are DesignSign's, c_i is |A[0][i]|; KernelTest proves A so. Here p
+        // holds the sums Σ_j ±s[j] only; the scaling moves into the next
+        // stage, (AᵀA)⁻¹[j][i]·(c_j·P_j) being (c_j·(AᵀA)⁻¹[j][i])·P_j, both
+        // scalings exact.
         Unroll<StencilSize>([&](auto j) {
             Unroll<TermCount>([&](auto i) {
                 if constexpr (DesignSign(j, i) > 0) {
@@ -179,17 +182,11 @@ void Fit(const KernelMatrix design, const KernelMatrix normalInv, const double (
                 }
             });
         });
-        for (int i = 0; i < TermCount; ++i) {
-            const double scale = std::fabs(design[0][i]);
-            for (int l = 0; l < L; ++l) {
-                p[i][l] *= scale;
-            }
-        }
     }
     Unroll<TermCount>([&](auto j) {
         Unroll<TermCount>([&](auto i) {
             if constexpr (NormalInvNonZero(j, i)) {
-                const double n = normalInv[j][i];
+                const double n = L == 1 ? normalInv[j][i] : normalInv[j][i] * std::fabs(design[0][j]);
                 for (int l = 0; l < L; ++l) {
                     c[i][l] += n * p[j][l];
                 }
