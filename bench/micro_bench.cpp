@@ -87,11 +87,7 @@ BENCHMARK(BM_ReadPointLines)->Unit(benchmark::kMicrosecond);
 
 void BM_Interpolate(benchmark::State& state)
 {
-    const GridGeometry geometry;
-    KernelMatrix design = {};
-    KernelMatrix designT = {};
-    KernelMatrix normalInv = {};
-    PrepareKernel(geometry, design, designT, normalInv);
+    const Kernel& kernel = GridKernel();
     const auto heights = Spread(1024 + 9, -100, 80);
     const auto offsets = Spread(1024, -0.125, 0.125);
     double projected[TermCount];
@@ -100,7 +96,7 @@ void BM_Interpolate(benchmark::State& state)
     for (auto _ : state) {
         const std::size_t k = i++ & 1023;
         benchmark::DoNotOptimize(
-            EvaluateKernel(design, normalInv, &heights[k], projected, coeffs, offsets[k], offsets[1023 - k]));
+            EvaluateKernel(kernel.design, kernel.normalInv, &heights[k], projected, coeffs, offsets[k], offsets[1023 - k]));
     }
 }
 BENCHMARK(BM_Interpolate);
@@ -109,11 +105,7 @@ BENCHMARK(BM_Interpolate);
 // time: time per window.
 void BM_InterpolateLanes(benchmark::State& state)
 {
-    const GridGeometry geometry;
-    KernelMatrix design = {};
-    KernelMatrix designT = {};
-    KernelMatrix normalInv = {};
-    PrepareKernel(geometry, design, designT, normalInv);
+    const Kernel& kernel = GridKernel();
     const auto heights = Spread(1024 + StencilSize * KernelLanes, -100, 80);
     const auto offsets = Spread(1024 + KernelLanes, -0.125, 0.125);
     std::size_t i = 0;
@@ -130,7 +122,7 @@ void BM_InterpolateLanes(benchmark::State& state)
             y[l] = offsets[1023 - k];
         }
         KernelLaneValues result;
-        EvaluateKernelLanes(design, normalInv, samples, x, y, result);
+        EvaluateKernelLanes(kernel.design, kernel.normalInv, samples, x, y, result);
         benchmark::DoNotOptimize(result);
     }
     state.counters["ns_per_window"] = benchmark::Counter(
