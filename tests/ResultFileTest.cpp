@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 namespace {
 
@@ -93,6 +98,39 @@ TEST(ResultFile, FullDiskIsReportedWithLostLines)
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].find("output.usr: write failed: "), std::string::npos) << messages[0];
     EXPECT_NE(messages[0].find("result lines lost: 3 of 3"), std::string::npos) << messages[0];
+}
+
+// A write that takes only part of a line: the rest follows in order, a
+// failure keeps it for the last try at closing, and the count of lost lines
+// is right. The file size limit cuts the second line after 4 of its bytes.
+TEST(ResultFile, ShortWriteKeepsTheRestOfTheLineInOrder)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "no file size limit";
+#else
+    TempDir dir;
+    WorkingDirectory cwd(dir.Path());
+    OpenResultFile();
+    WriteResultLine(1.5);  // "   1.5\r\n", 8 bytes
+
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = 12;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    WriteResultLine(2.5);  // 4 bytes go, then the file is too large
+    WriteResultLine(3.5);  // not tried
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, handler);
+    CloseResultFile();  // the kept rest of 2.5 now goes
+
+    EXPECT_EQ(ReadFile(dir / "output.usr"), "   1.5\r\n   2.5\r\n");
+    const auto messages = Failures();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("output.usr: write failed: "), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find("result lines lost: 1 of 3"), std::string::npos) << messages[0];
+#endif
 }
 
 TEST(ResultFile, NoLinesLeavesAnEmptyFileAndNoFailure)

@@ -146,23 +146,25 @@ PointFileParser::PointFileParser(PointArray& latitudes, PointArray& longitudes, 
 
 void PointFileParser::Append()
 {
+    if (pointCount < maxPoints && latitudes.PushBack(DegreesFromRadians(lat))) {
+        if (longitudes.PushBack(DegreesFromRadians(lon))) {
+            ++pointCount;
+            return;
+        }
+        latitudes.PopBack();  // both arrays keep pointCount values
+    }
+    StopAppending();
+}
+
+void PointFileParser::StopAppending()
+{
     if (pointCount >= maxPoints) {
         failure = "more than " + std::to_string(maxPoints) +
                   " points; reading stopped there and later lines got no result";
-        stopped = true;
-        return;
-    }
-    bool stored = latitudes.PushBack(DegreesFromRadians(lat));
-    if (stored && !longitudes.PushBack(DegreesFromRadians(lon))) {
-        latitudes.PopBack();  // both arrays keep pointCount values
-        stored = false;
-    }
-    if (!stored) {
+    } else {
         failure = "out of memory at point " + std::to_string(pointCount + 1) + "; it and later lines got no result";
-        stopped = true;
-        return;
     }
-    ++pointCount;
+    stopped = true;
 }
 
 // Once the line parser stops before the end of the carried text, the rest of

@@ -63,7 +63,10 @@ public:
 private:
     bool FeedLines(const char* data, std::size_t size);
     bool DecideMark(bool final);
+    // Appends lat, lon (in degrees) as the next point, or stops with the
+    // reason when it cannot.
     void Append();
+    void StopAppending();
     void DecideCarry(bool final);
 
     PointArray& latitudes;

@@ -120,8 +120,10 @@ bool SixDigitsFast(double magnitude, Digits& out)
     // against the power of ten between them tells which, without a branch.
     // (Where that power is inexact and the value next to it, T lies within
     // a rounding of 10^5 or 10^6 and six comes out right all the same.)
+    // Positive doubles order as their bits do: an integer comparison, which
+    // the compiler keeps free of branches.
     int x = (e2 * 78913) >> 18;
-    x += magnitude >= PowersOfTenDouble[x + 1 + 6] ? 1 : 0;
+    x += static_cast<int>(bits >= std::bit_cast<std::uint64_t>(PowersOfTenDouble[x + 1 + 6]));
     if (x > 5) {
         return false;
     }
@@ -160,16 +162,22 @@ void SeventeenDigitsGeneral(double magnitude, std::uint64_t& d17, int& exponent)
 
 // Stage one: |value| (finite, non-zero) to six digits, rounded twice: first
 // the exact value to 17 significant digits, then those to 6, halves up.
+// Kept out of line, so that heights format without its text buffer.
+[[gnu::noinline]] Digits SixDigitsGeneral(double magnitude)
+{
+    std::uint64_t d17 = 0;
+    int exponent = 0;
+    SeventeenDigitsGeneral(magnitude, d17, exponent);
+    return RoundToSix(d17, exponent);
+}
+
 Digits SixDigits(double magnitude)
 {
     Digits out;
     if (SixDigitsFast(magnitude, out)) {
         return out;
     }
-    std::uint64_t d17 = 0;
-    int exponent = 0;
-    SeventeenDigitsGeneral(magnitude, d17, exponent);
-    return RoundToSix(d17, exponent);
+    return SixDigitsGeneral(magnitude);
 }
 
 }  // namespace
@@ -280,13 +288,13 @@ void ResultStream::Attach(int descriptor, int openError)
 }
 
 // Hands a line to the operating system: one write request, unless the
-// system takes only part of it (then the rest follows at once). On failure
-// the unwritten rest is kept in pending for one more try at Detach.
-bool ResultStream::Send(const char* bytes, std::size_t size)
+// system takes only part of it (then the rest follows at once). first is
+// what the first request returned. On failure the unwritten rest is kept in
+// pending for one more try at Detach.
+bool ResultStream::Send(const char* bytes, std::size_t size, long first)
 {
     std::size_t done = 0;
-    while (done < size) {
-        const auto n = ::write(fd, bytes + done, static_cast<unsigned>(size - done));
+    for (long n = first;; n = static_cast<long>(::write(fd, bytes + done, static_cast<unsigned>(size - done)))) {
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -297,8 +305,10 @@ bool ResultStream::Send(const char* bytes, std::size_t size)
             return false;
         }
         done += static_cast<std::size_t>(n);
+        if (done == size) {
+            return true;
+        }
     }
-    return true;
 }
 
 void ResultStream::WriteLine(const char* bytes, std::size_t size)
@@ -307,7 +317,8 @@ void ResultStream::WriteLine(const char* bytes, std::size_t size)
     if (failed || fd < 0) {
         return;
     }
-    if (Send(bytes, size)) {
+    const auto first = static_cast<long>(::write(fd, bytes, static_cast<unsigned>(size)));
+    if (first == static_cast<long>(size) || Send(bytes, size, first)) {  // nearly always the first
         ++linesWritten;
     }
 }
@@ -322,7 +333,7 @@ void ResultStream::Detach()
         const std::size_t size = pendingSize;
         std::memcpy(rest, pending, size);
         pendingSize = 0;
-        if (Send(rest, size)) {
+        if (Send(rest, size, static_cast<long>(::write(fd, rest, static_cast<unsigned>(size))))) {
             ++linesWritten;  // the rest of the line that failed has reached the file
         }
     }

@@ -73,7 +73,7 @@ public:
 
 private:
     void Fail(std::string& reason, int code);
-    bool Send(const char* bytes, std::size_t size);
+    bool Send(const char* bytes, std::size_t size, long first);
 
     int fd = -1;
     bool failed = false;
