@@ -5,12 +5,13 @@
 #include "geoid/Window.hpp"
 #include "io/ResultFile.hpp"
 
-// KernelLanes points at a time: the points of a group are evaluated side by
-// side, then their lines are written one by one in input order, one write
-// request each. The lines and the requests are those of EvaluatePoint called
-// point by point; only the work of a group is done in one stretch, where the
-// processor can overlap the points, rather than between two requests.
-static_assert(KernelLanes <= ResultLinesAtOnce, "a group's lines are written at once");
+// ResultLinesAtOnce points at a time, KernelLanes of them side by side: the
+// points of a batch are evaluated, then their lines are written one by one
+// in input order, one write request each. The lines and the requests are
+// those of EvaluatePoint called point by point; only the work of a batch is
+// done in one stretch, where the processor overlaps the points and keeps its
+// caches warm, rather than between two requests.
+static_assert(ResultLinesAtOnce % KernelLanes == 0, "a batch is whole groups of lanes");
 
 void GeoidCalculator::EvaluateAll()
 {
@@ -24,17 +25,20 @@ void GeoidCalculator::EvaluateAll()
     const auto readNodes = [this](std::int32_t row, std::int32_t col, std::int16_t nodes[StencilSize]) {
         return ReadWindow(row, col, nodes);
     };
-    for (std::int32_t base = 0; base < count; base += KernelLanes) {
-        const int m = count - base < KernelLanes ? static_cast<int>(count - base) : KernelLanes;
-        const auto first = static_cast<std::size_t>(base);
-        PointResult results[KernelLanes];
-        EvaluateLanes(geometry, design, normalInv, m, latitudes.Data() + first, longitudes.Data() + first, readNodes,
-                      results);
-        double values[KernelLanes];
+    for (std::int32_t batch = 0; batch < count; batch += ResultLinesAtOnce) {
+        double values[ResultLinesAtOnce];
         int lines = 0;
-        for (int l = 0; l < m; ++l) {
-            if (results[l].status != PointStatus::NoData) {
-                values[lines++] = results[l].status == PointStatus::Height ? results[l].metres : OutsideValue;
+        const std::int32_t batchEnd = count - batch < ResultLinesAtOnce ? count : batch + ResultLinesAtOnce;
+        for (std::int32_t base = batch; base < batchEnd; base += KernelLanes) {
+            const int m = batchEnd - base < KernelLanes ? static_cast<int>(batchEnd - base) : KernelLanes;
+            const auto first = static_cast<std::size_t>(base);
+            PointResult results[KernelLanes];
+            EvaluateLanes(geometry, design, normalInv, m, latitudes.Data() + first, longitudes.Data() + first,
+                          readNodes, results);
+            for (int l = 0; l < m; ++l) {
+                if (results[l].status != PointStatus::NoData) {
+                    values[lines++] = results[l].status == PointStatus::Height ? results[l].metres : OutsideValue;
+                }
             }
         }
         WriteResultLines(values, lines);

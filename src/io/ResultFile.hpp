@@ -94,9 +94,10 @@ void OpenResultFile();
 bool ResultFileInUse();
 // Appends "   ", FormatResultNumber(value), CR LF as one write request.
 void WriteResultLine(double value);
-// WriteResultLine for values[0] to values[n - 1], in this order, n <= 8:
-// all n lines are formatted first, then written one request each.
-inline constexpr int ResultLinesAtOnce = 8;
+// WriteResultLine for values[0] to values[n - 1], in this order,
+// n <= ResultLinesAtOnce: all n lines are formatted first, then written one
+// request each.
+inline constexpr int ResultLinesAtOnce = 256;
 void WriteResultLines(const double* values, int n);
 // A debugging hook for the tests: when set, receives every value that
 // WriteResultLine is given, before it is written. Null in the program.
