@@ -204,15 +204,29 @@ TEST(PointReader, Utf16IsNotRead)
 
 TEST(PointReader, StopsAtTheCountLimitAndSaysSo)
 {
-    const Points exact = ReadBytes("1 1\n2 2\n3 3\n", 3);
-    EXPECT_EQ(exact.count, 3);
-    EXPECT_TRUE(exact.result.failure.empty());
-
-    const Points over = ReadBytes("1 1\n2 2\n3 3\n4 4\n5 5\n", 3);
-    EXPECT_EQ(over.count, 3);
-    EXPECT_EQ(over.lat.Size(), 3u);
-    EXPECT_EQ(over.lat[2], DegreesFromRadians(3));
-    EXPECT_NE(over.result.failure.find("more than 3 points"), std::string::npos) << over.result.failure;
+    // Few lines, and enough for the fast road to run into the limit.
+    const struct {
+        int lines;
+        std::int32_t limit;
+    } cases[] = {{3, 3}, {5, 3}, {200, 200}, {200, 150}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.lines) + " lines, limit " + std::to_string(c.limit));
+        std::string bytes;
+        for (int i = 1; i <= c.lines; ++i) {
+            bytes += std::to_string(i) + " " + std::to_string(i) + "\n";
+        }
+        const Points p = ReadBytes(bytes, c.limit);
+        const std::int32_t expected = c.lines < c.limit ? c.lines : c.limit;
+        EXPECT_EQ(p.count, expected);
+        EXPECT_EQ(p.lat.Size(), static_cast<std::size_t>(expected));
+        EXPECT_EQ(p.lat[static_cast<std::size_t>(expected) - 1], DegreesFromRadians(expected));
+        if (c.lines > c.limit) {
+            EXPECT_NE(p.result.failure.find("more than " + std::to_string(c.limit) + " points"), std::string::npos)
+                << p.result.failure;
+        } else {
+            EXPECT_TRUE(p.result.failure.empty()) << p.result.failure;
+        }
+    }
 }
 
 TEST(PointReader, MissingFileIsCreatedEmpty)

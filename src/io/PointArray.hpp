@@ -51,6 +51,11 @@ public:
 
     void PopBack() { --size; }
 
+    // How many values PushUnchecked may append before the room is full.
+    std::size_t Room() const { return capacity - size; }
+    // Appends value where Room() is above zero.
+    void PushUnchecked(double value) { data[size++] = value; }
+
     // Replaces the content (for tests and benchmarks).
     bool Assign(const double* first, const double* last)
     {

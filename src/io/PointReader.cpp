@@ -239,6 +239,48 @@ bool PointFileParser::Feed(const char* data, std::size_t size)
     return FeedLines(data, size);
 }
 
+// Most lines are two plain numbers and a LF: they are read the fast way, one
+// after the other, straight into the arrays while they have room. The first
+// line that is not of this form, the first and last ones of the block, and
+// the line that finds the arrays full go the general way, with the same
+// result. Returns where the general way takes over.
+const char* PointFileParser::FeedPlainLines(const char* data, const char* p, const char* stop)
+{
+    if (static_cast<std::size_t>(p - data) < PlainLineBehind || static_cast<std::size_t>(stop - p) < PlainLineReach) {
+        return p;
+    }
+    const char* last = stop - PlainLineReach;  // the last line start with enough bytes after it
+    std::size_t room = latitudes.Room() < longitudes.Room() ? latitudes.Room() : longitudes.Room();
+    const auto below = static_cast<std::size_t>(maxPoints - pointCount);
+    room = room < below ? room : below;
+    std::size_t taken = 0;
+    double a = lat;
+    double b = lon;
+    while (taken < room && p <= last) {
+        double nextA;
+        double nextB;
+        const char* q = ScanPlainLine(p, nextA, nextB);
+        if (q == nullptr) {
+            break;
+        }
+        const auto* lf =
+            *q == '\n' ? q : static_cast<const char*>(std::memchr(q, '\n', static_cast<std::size_t>(stop - q)));
+        if (lf == nullptr) {
+            break;
+        }
+        a = nextA;
+        b = nextB;
+        latitudes.PushUnchecked(DegreesFromRadians(a));
+        longitudes.PushUnchecked(DegreesFromRadians(b));
+        ++taken;
+        p = lf + 1;
+    }
+    lat = a;  // the last line's fields, kept for a following line that lacks them
+    lon = b;
+    pointCount += static_cast<std::int32_t>(taken);
+    return p;
+}
+
 bool PointFileParser::FeedLines(const char* data, std::size_t size)
 {
     if (stopped) {
@@ -251,27 +293,10 @@ bool PointFileParser::FeedLines(const char* data, std::size_t size)
         stopped = true;
     }
     while (p < stop) {
-        if (!inLine && static_cast<std::size_t>(p - data) >= PlainLineBehind &&
-            static_cast<std::size_t>(stop - p) >= PlainLineReach) {
-            // Most lines are two plain numbers and a LF: read them the fast
-            // way. Any other line, and the first and last ones of a block, go
-            // the general way below, with the same result.
-            double a;
-            double b;
-            if (const char* q = ScanPlainLine(p, a, b)) {
-                const auto* lf = *q == '\n' ? q
-                                            : static_cast<const char*>(
-                                                  std::memchr(q, '\n', static_cast<std::size_t>(stop - q)));
-                if (lf != nullptr) {
-                    lat = a;
-                    lon = b;
-                    Append();
-                    if (!failure.empty()) {
-                        return false;
-                    }
-                    p = lf + 1;
-                    continue;
-                }
+        if (!inLine) {
+            p = FeedPlainLines(data, p, stop);
+            if (p == stop) {
+                break;
             }
         }
         const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(stop - p)));

@@ -62,6 +62,7 @@ public:
 
 private:
     bool FeedLines(const char* data, std::size_t size);
+    const char* FeedPlainLines(const char* data, const char* p, const char* stop);
     bool DecideMark(bool final);
     // Appends lat, lon (in degrees) as the next point, or stops with the
     // reason when it cannot.
