@@ -108,11 +108,11 @@ Digits RoundToSix(std::uint64_t d17, int exponent)
 // when the fraction bits N mod 2^s reach (1/2 − 5·10^-12) · 2^s.
 // A rounding that carries into a seventh digit, in either step, ends at
 // six = 10^6, which SixDigitWord turns into 10^5 and one more exponent.
-bool SixDigitsFast(double magnitude, Digits& out)
+// bits: those of |value|. False for any other value (zeros, subnormals,
+// infinities and NaN among them), which the general path takes.
+bool SixDigitsFast(std::uint64_t bits, Digits& out)
 {
-    std::uint64_t bits;
-    std::memcpy(&bits, &magnitude, sizeof bits);
-    const int e2 = static_cast<int>(bits >> 52 & 0x7FF) - 1023;  // 2^e2 <= value < 2^(e2+1)
+    const int e2 = static_cast<int>(bits >> 52) - 1023;  // 2^e2 <= value < 2^(e2+1)
     if (e2 < -17 || e2 >= 20) {
         return false;
     }
@@ -160,10 +160,9 @@ void SeventeenDigitsGeneral(double magnitude, std::uint64_t& d17, int& exponent)
     exponent = e[1] == '-' ? -magnitudeOfExponent : magnitudeOfExponent;
 }
 
-// Stage one: |value| (finite, non-zero) to six digits, rounded twice: first
-// the exact value to 17 significant digits, then those to 6, halves up.
-// Kept out of line, so that heights format without its text buffer.
-[[gnu::noinline]] Digits SixDigitsGeneral(double magnitude)
+// Stage one for any finite non-zero |value|: six digits, rounded twice,
+// first the exact value to 17 significant digits, then those to 6, halves up.
+Digits SixDigitsGeneral(double magnitude)
 {
     std::uint64_t d17 = 0;
     int exponent = 0;
@@ -171,39 +170,13 @@ void SeventeenDigitsGeneral(double magnitude, std::uint64_t& d17, int& exponent)
     return RoundToSix(d17, exponent);
 }
 
-Digits SixDigits(double magnitude)
+
+
+// Stage two: the layout of the digits at p. Copies are of a fixed 8 bytes
+// from the digit word, the part past what is shown being overwritten or left
+// beyond the end.
+char* Layout(char* p, const Digits& digits)
 {
-    Digits out;
-    if (SixDigitsFast(magnitude, out)) {
-        return out;
-    }
-    return SixDigitsGeneral(magnitude);
-}
-
-}  // namespace
-
-char* FormatResultNumberTo(char* p, double value)
-{
-    if (std::isnan(value)) {
-        std::memcpy(p, "nan", 3);
-        return p + 3;
-    }
-    // The sign without a branch: heights change sign from point to point.
-    *p = '-';
-    p += std::signbit(value) && value != 0.0 ? 1 : 0;
-    value = std::fabs(value);
-    if (std::isinf(value)) {
-        std::memcpy(p, "inf", 3);
-        return p + 3;
-    }
-    if (value == 0.0) {
-        *p++ = '0';
-        return p;
-    }
-
-    // Layout. Copies are of a fixed 8 bytes from the digit word, the part
-    // past what is shown being overwritten or left beyond the end.
-    const Digits digits = SixDigits(value);
     const int x = digits.exponent;
     const int n = digits.significant;
     std::uint64_t word = digits.word;
@@ -240,6 +213,44 @@ char* FormatResultNumberTo(char* p, double value)
         p += n;
     }
     return p;
+}
+
+// Values other than heights: NaN, infinities, zeros and magnitudes the fast
+// path does not take. Kept out of line, so that heights format without its
+// text buffer.
+[[gnu::noinline]] char* FormatOther(char* p, double value)
+{
+    if (std::isnan(value)) {
+        std::memcpy(p, "nan", 3);
+        return p + 3;
+    }
+    if (std::signbit(value) && value != 0.0) {
+        *p++ = '-';
+        value = -value;
+    }
+    if (std::isinf(value)) {
+        std::memcpy(p, "inf", 3);
+        return p + 3;
+    }
+    if (value == 0.0) {
+        *p++ = '0';
+        return p;
+    }
+    return Layout(p, SixDigitsGeneral(value));
+}
+
+}  // namespace
+
+char* FormatResultNumberTo(char* p, double value)
+{
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    Digits digits;
+    if (!SixDigitsFast(bits & ~(std::uint64_t{1} << 63), digits)) {
+        return FormatOther(p, value);
+    }
+    // The sign without a branch: heights change sign from point to point.
+    *p = '-';
+    return Layout(p + (bits >> 63), digits);
 }
 
 ResultNumber FormatResultNumber(double value)
