@@ -3,7 +3,8 @@
 //   read            ReadPoints, "input.usr" in the page cache;
 //   evaluate        EvaluateAll with the result file detached (every line is
 //                   formatted, then dropped), less the formatting alone;
-//   format+write    WriteResultLine of every value into "output.usr".
+//   format+write    WriteResultLines of every value into "output.usr", in
+//                   the program's batches.
 // Prints ns per point of wall time and of user time for each phase.
 
 #include "app/GeoidCalculator.hpp"
@@ -69,8 +70,9 @@ int main(int argc, char** argv)
 
     OpenResultFile();
     const Clock c6 = Now();
-    for (const double v : values) {
-        WriteResultLine(v);
+    for (std::size_t i = 0; i < values.size(); i += ResultLinesAtOnce) {  // in batches, as the program writes
+        const std::size_t n = values.size() - i < ResultLinesAtOnce ? values.size() - i : ResultLinesAtOnce;
+        WriteResultLines(values.data() + i, static_cast<int>(n));
     }
     const Clock c7 = Now();
     CloseResultFile();
