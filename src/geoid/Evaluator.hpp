@@ -61,7 +61,7 @@ private:
 
 // Inlined into its callers' loops, so that what depends only on the kernel
 // and the geometry is loaded once per run rather than once per group (the
-// library's batch is 15 % faster so, measured).
+// library's batch went from 40 to 35 ns per point so, measured).
 template <class ReadNodes>
 [[gnu::always_inline]] inline void EvaluateLanes(const GridGeometry& g, const KernelMatrix design,
                                                  const KernelMatrix normalInv, int m, const double* lat,
