@@ -1,8 +1,7 @@
 #include "geoid/Kernel.hpp"
+#include "geoid/KernelFit.hpp"
 
 #include <cmath>
-#include <type_traits>
-#include <utility>
 
 void BuildDesignMatrix(const GridGeometry& geometry, KernelMatrix design)
 {
@@ -123,94 +122,6 @@ void InvertNormalMatrix(KernelMatrix n)
     }
 }
 
-namespace {
-
-// Calls f(std::integral_constant<int, 0>) ... f(<N - 1>): loops whose index
-// is a constant, so that zero terms are dropped when the code is compiled.
-template <int N, class F>
-inline void Unroll(F&& f)
-{
-    [&]<int... I>(std::integer_sequence<int, I...>) {
-        (f(std::integral_constant<int, I>{}), ...);
-    }(std::make_integer_sequence<int, N>{});
-}
-
-// The kernel for L windows side by side. projected[i] = Σ_j Aᵀ[i][j]·s[j]
-// and coeffs[i] = Σ_j (AᵀA)⁻¹[i][j]·projected[j] run j outside and i inside,
-// so the sums advance together while each keeps its order of additions.
-// Aᵀ[i][j] is read as A[j][i], and (AᵀA)⁻¹[i][j] as [j][i]: it is symmetric
-// to the bit (its upper triangle is a copy of the lower).
-template <int L>
-void Fit(const KernelMatrix design, const KernelMatrix normalInv, const double (&s)[StencilSize][L],
-         const double (&x)[L], const double (&y)[L], double (&p)[TermCount][L], double (&c)[TermCount][L],
-         double (&result)[L])
-{
-    for (int i = 0; i < TermCount; ++i) {
-        for (int l = 0; l < L; ++l) {
-            p[i][l] = 0.0;
-            c[i][l] = 0.0;
-        }
-    }
-    if constexpr (L == 1) {
-        // One window: the products as written, which keeps the chain short.
-        Unroll<StencilSize>([&](auto j) {
-            Unroll<TermCount>([&](auto i) {
-                if constexpr (DesignNonZero(j, i)) {
-                    p[i][0] += design[j][i] * s[j][0];
-                }
-            });
-        });
-    } else {
-        // Many windows: with the spacings powers of two, every A[j][i] is
-        // ±c_i, c_i a power of two, and Σ_j A[j][i]·s[j] = c_i · Σ_j ±s[j] to
-        // the bit: scaling by a power of two is exact and commutes with each
-        // rounding (no sum here comes near the subnormal range). The signs
-        // are DesignSign's, c_i is |A[0][i]|; KernelTest proves A so. Here p
-        // holds the sums Σ_j ±s[j] only; the scaling moves into the next
-        // stage, (AᵀA)⁻¹[j][i]·(c_j·P_j) being (c_j·(AᵀA)⁻¹[j][i])·P_j, both
-        // scalings exact.
-        Unroll<StencilSize>([&](auto j) {
-            Unroll<TermCount>([&](auto i) {
-                if constexpr (DesignSign(j, i) > 0) {
-                    for (int l = 0; l < L; ++l) {
-                        p[i][l] += s[j][l];
-                    }
-                } else if constexpr (DesignSign(j, i) < 0) {
-                    for (int l = 0; l < L; ++l) {
-                        p[i][l] -= s[j][l];
-                    }
-                }
-            });
-        });
-    }
-    Unroll<TermCount>([&](auto j) {
-        Unroll<TermCount>([&](auto i) {
-            if constexpr (NormalInvNonZero(j, i)) {
-                const double n = L == 1 ? normalInv[j][i] : normalInv[j][i] * std::fabs(design[0][j]);
-                for (int l = 0; l < L; ++l) {
-                    c[i][l] += n * p[j][l];
-                }
-            }
-        });
-    });
-    for (int l = 0; l < L; ++l) {
-        // Basis vector in column order.
-        const double b5 = y[l] * x[l];
-        const double b4 = x[l] * x[l];
-        const double b3 = y[l] * y[l];
-        const double b2 = b4 * y[l];
-        const double b1 = b3 * x[l];
-        const double b0 = b3 * b4;
-        const double b[TermCount] = {b0, b1, b2, b3, b4, b5, y[l], x[l], 1.0};
-        double sum = 0.0;
-        for (int i = 0; i < TermCount; ++i) {
-            sum += c[i][l] * b[i];
-        }
-        result[l] = sum;
-    }
-}
-
-}  // namespace
 
 double EvaluateKernel(const KernelMatrix design, const KernelMatrix normalInv,
                       const double samples[StencilSize], double projected[TermCount],
@@ -233,12 +144,47 @@ double EvaluateKernel(const KernelMatrix design, const KernelMatrix normalInv,
     return result[0];
 }
 
-void EvaluateKernelLanes(const KernelMatrix design, const KernelMatrix normalInv, const KernelLaneSamples& samples,
-                         const KernelLaneValues& x, const KernelLaneValues& y, KernelLaneValues& result)
+// The lanes kernel is built twice: here for any x86-64 processor (SSE2, two
+// lanes to an instruction), and in KernelAvx2.cpp for those with AVX2
+// (four). AVX2's additions and multiplications round exactly as SSE2's, and
+// nothing is fused into a multiply-add (-ffp-contract=off), so both give the
+// same doubles; the tests run both. The processor is asked once.
+void EvaluateKernelLanesBaseline(const KernelMatrix design, const KernelMatrix normalInv,
+                                 const KernelLaneSamples& samples, const KernelLaneValues& x,
+                                 const KernelLaneValues& y, KernelLaneValues& result)
 {
     double p[TermCount][KernelLanes];
     double c[TermCount][KernelLanes];
     Fit(design, normalInv, samples, x, y, p, c, result);
+}
+
+#ifdef GEOID_KERNEL_AVX2
+void FitLanesAvx2(const KernelMatrix design, const KernelMatrix normalInv, const KernelLaneSamples& samples,
+                  const KernelLaneValues& x, const KernelLaneValues& y, KernelLaneValues& result);
+#endif
+
+bool EvaluateKernelLanesAvx2(const KernelMatrix design, const KernelMatrix normalInv,
+                             const KernelLaneSamples& samples, const KernelLaneValues& x, const KernelLaneValues& y,
+                             KernelLaneValues& result)
+{
+#ifdef GEOID_KERNEL_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        FitLanesAvx2(design, normalInv, samples, x, y, result);
+        return true;
+    }
+#else
+    (void)design, (void)normalInv, (void)samples, (void)x, (void)y, (void)result;
+#endif
+    return false;
+}
+
+void EvaluateKernelLanes(const KernelMatrix design, const KernelMatrix normalInv, const KernelLaneSamples& samples,
+                         const KernelLaneValues& x, const KernelLaneValues& y, KernelLaneValues& result)
+{
+    if (!EvaluateKernelLanesAvx2(design, normalInv, samples, x, y, result)) {
+        EvaluateKernelLanesBaseline(design, normalInv, samples, x, y, result);
+    }
 }
 
 void PrepareKernel(const GridGeometry& geometry, KernelMatrix design, KernelMatrix designT, KernelMatrix normalInv)

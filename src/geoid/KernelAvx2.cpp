@@ -1,0 +1,12 @@
+// The lanes kernel built for processors with AVX2 (this file is compiled
+// with -mavx2; Kernel.cpp calls it only where the processor has AVX2).
+
+#include "geoid/KernelFit.hpp"
+
+void FitLanesAvx2(const KernelMatrix design, const KernelMatrix normalInv, const KernelLaneSamples& samples,
+                  const KernelLaneValues& x, const KernelLaneValues& y, KernelLaneValues& result)
+{
+    double p[TermCount][KernelLanes];
+    double c[TermCount][KernelLanes];
+    Fit(design, normalInv, samples, x, y, p, c, result);
+}
