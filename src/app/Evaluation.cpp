@@ -1,6 +1,7 @@
 // Point evaluation: range gate, window centre, nine grid reads, kernel, line.
 
 #include "app/GeoidCalculator.hpp"
+#include "geoid/Dispatch.hpp"
 #include "geoid/Evaluator.hpp"
 #include "geoid/Window.hpp"
 #include "io/ResultFile.hpp"
@@ -13,7 +14,7 @@
 // caches warm, rather than between two requests.
 static_assert(ResultLinesAtOnce % KernelLanes == 0, "a batch is whole groups of lanes");
 
-void GeoidCalculator::EvaluateAll()
+GEOID_AVX2_CLONES void GeoidCalculator::EvaluateAll()
 {
     const std::int32_t count = PointCount();
     if (gridView == nullptr) {

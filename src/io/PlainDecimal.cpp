@@ -1,4 +1,5 @@
 #include "io/PlainDecimal.hpp"
+#include "geoid/Dispatch.hpp"
 
 #include <array>
 #include <bit>
@@ -18,7 +19,7 @@ namespace {
 // ---- digits ----------------------------------------------------------------
 // A word holds eight characters, the first in the lowest byte.
 
-std::uint64_t Load8(const char* p)
+GEOID_INLINE std::uint64_t Load8(const char* p)
 {
     std::uint64_t v;
     std::memcpy(&v, p, sizeof v);
@@ -40,7 +41,7 @@ struct U128 {
     std::uint64_t low;
 };
 
-U128 Multiply(std::uint64_t a, std::uint64_t b)
+GEOID_INLINE U128 Multiply(std::uint64_t a, std::uint64_t b)
 {
 #if defined(_MSC_VER) && !defined(__clang__)
     U128 r;
@@ -87,7 +88,7 @@ constexpr std::array<U128, 20> ReciprocalPowersOfFive = [] {
 // always precise enough to round right. A product exactly half-way is only
 // possible for -4 <= q <= 23 (w · 5^q then an integer or a short binary
 // fraction), where ties go to even.
-std::uint64_t EiselLemire(std::uint64_t w, int q)
+GEOID_INLINE std::uint64_t EiselLemire(std::uint64_t w, int q)
 {
     const U128 power = ReciprocalPowersOfFive[static_cast<std::size_t>(-q)];
     const int lz = std::countl_zero(w);
@@ -117,13 +118,13 @@ std::uint64_t EiselLemire(std::uint64_t w, int q)
     return mantissa | (static_cast<std::uint64_t>(power2) << 52);
 }
 
-bool IsBlank(char c)
+GEOID_INLINE bool IsBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r';
 }
 
 // Skips at most 8 white space characters; nullptr when there are more.
-const char* SkipBlanks(const char* p)
+GEOID_INLINE const char* SkipBlanks(const char* p)
 {
     for (int i = 0; i < 8; ++i, ++p) {
         if (!IsBlank(*p)) {
@@ -135,7 +136,7 @@ const char* SkipBlanks(const char* p)
 
 // DecimalToDouble. The sign goes into the bits: as a branch it would be
 // mispredicted on every other number.
-inline double ToDouble(std::uint64_t w, int k, bool negative)
+GEOID_INLINE double ToDouble(std::uint64_t w, int k, bool negative)
 {
     const std::uint64_t sign = static_cast<std::uint64_t>(negative) << 63;
     return std::bit_cast<double>((w == 0 ? 0 : EiselLemire(w, -k)) | sign);
@@ -160,13 +161,13 @@ alignas(64) constexpr unsigned char Ramp[64] = {
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
-__m128i Load16(const void* p)
+GEOID_INLINE __m128i Load16(const void* p)
 {
     return _mm_loadu_si128(static_cast<const __m128i*>(p));
 }
 
 // Bit i set when p[i] is an ASCII digit, i = 0..31.
-std::uint32_t DigitMask(const char* p)
+GEOID_INLINE std::uint32_t DigitMask(const char* p)
 {
     const __m128i zero = _mm_set1_epi8('0');
     const __m128i nine = _mm_set1_epi8(9);
@@ -181,7 +182,7 @@ std::uint32_t DigitMask(const char* p)
 // digit counting as itself and any other character as a digit 0. The 32
 // bytes become 16-bit lanes weighted pairwise (10, 1), the pairs (100, 1),
 // the quads (10^4, 1): four 8-digit octets, combined in 64 bits.
-std::uint64_t ValueBefore(const char* end, int n)
+GEOID_INLINE std::uint64_t ValueBefore(const char* end, int n)
 {
     const __m128i zero = _mm_set1_epi8('0');
     const __m128i nine = _mm_set1_epi8(9);
@@ -208,7 +209,7 @@ std::uint64_t ValueBefore(const char* end, int n)
 
 // The value of the n (<= 8) digits just before end: the word that ends there,
 // the characters before them masked off, read as DigitsValue reads.
-std::uint64_t DigitsBefore(const char* end, int n)
+GEOID_INLINE std::uint64_t DigitsBefore(const char* end, int n)
 {
     static constexpr std::uint64_t Keep[9] = {0,
                                        0xFF00000000000000,
@@ -227,14 +228,12 @@ std::uint64_t DigitsBefore(const char* end, int n)
     return d & 0xFFFFFFFF;
 }
 
-}  // namespace
-
 // The number is the text T = I '.' F (or I alone) of n characters, with il
 // integer and fl fraction digits. Reading the point as a digit 0 gives
 // Vz = I·10^(fl+1) + F, so the digits are W = I·10^fl + F = Vz − 9·I·10^fl.
 // Vz may pass 2^64, but the sums wrap modulo 2^64 and W itself is below
 // 10^19, so W comes out exact.
-const char* ScanPlainDecimal(const char* p, double& value)
+GEOID_INLINE const char* ScanDecimal(const char* p, double& value)
 {
     const bool negative = *p == '-';
     p += negative ? 1 : 0;
@@ -259,20 +258,31 @@ const char* ScanPlainDecimal(const char* p, double& value)
     return end;
 }
 
+}  // namespace
+
 #else
 
-const char* ScanPlainDecimal(const char*, double&)
+namespace {
+
+const char* ScanDecimal(const char*, double&)
 {
     return nullptr;  // the general reader takes every line
 }
 
+}  // namespace
+
 #endif
 
-const char* ScanPlainLine(const char* p, double& lat, double& lon)
+const char* ScanPlainDecimal(const char* p, double& value)
+{
+    return ScanDecimal(p, value);
+}
+
+GEOID_AVX2_CLONES const char* ScanPlainLine(const char* p, double& lat, double& lon)
 {
     p = SkipBlanks(p);
-    if (p == nullptr || (p = ScanPlainDecimal(p, lat)) == nullptr || (p = SkipBlanks(p)) == nullptr) {
+    if (p == nullptr || (p = ScanDecimal(p, lat)) == nullptr || (p = SkipBlanks(p)) == nullptr) {
         return nullptr;
     }
-    return ScanPlainDecimal(p, lon);
+    return ScanDecimal(p, lon);
 }

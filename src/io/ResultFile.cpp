@@ -1,4 +1,5 @@
 #include "io/ResultFile.hpp"
+#include "geoid/Dispatch.hpp"
 
 #include "io/FileLock.hpp"
 #include "io/SystemIo.hpp"
@@ -62,7 +63,7 @@ struct Digits {
     int significant;     // digits left once trailing zeros are dropped (1 to 6)
 };
 
-std::uint64_t PairBytes(std::uint32_t twoDigits)
+GEOID_INLINE std::uint64_t PairBytes(std::uint32_t twoDigits)
 {
     std::uint16_t pair;
     std::memcpy(&pair, DigitPairs.pair[twoDigits], 2);
@@ -71,7 +72,7 @@ std::uint64_t PairBytes(std::uint32_t twoDigits)
 
 // The digits of six (10^5 <= six <= 10^6, the top a carry out of the
 // leading digit) whose leading digit has the power exponent.
-Digits SixDigitWord(std::uint32_t six, int exponent)
+GEOID_INLINE Digits SixDigitWord(std::uint32_t six, int exponent)
 {
     if (six == 1'000'000) {  // 999999.5 -> 1000000
         six = 100'000;
@@ -110,7 +111,7 @@ Digits RoundToSix(std::uint64_t d17, int exponent)
 // six = 10^6, which SixDigitWord turns into 10^5 and one more exponent.
 // bits: those of |value|. False for any other value (zeros, subnormals,
 // infinities and NaN among them), which the general path takes.
-bool SixDigitsFast(std::uint64_t bits, Digits& out)
+GEOID_INLINE bool SixDigitsFast(std::uint64_t bits, Digits& out)
 {
     const int e2 = static_cast<int>(bits >> 52) - 1023;  // 2^e2 <= value < 2^(e2+1)
     if (e2 < -17 || e2 >= 20) {
@@ -175,7 +176,7 @@ Digits SixDigitsGeneral(double magnitude)
 // Stage two: the layout of the digits at p. Copies are of a fixed 8 bytes
 // from the digit word, the part past what is shown being overwritten or left
 // beyond the end.
-char* Layout(char* p, const Digits& digits)
+GEOID_INLINE char* Layout(char* p, const Digits& digits)
 {
     const int x = digits.exponent;
     const int n = digits.significant;
@@ -239,9 +240,7 @@ char* Layout(char* p, const Digits& digits)
     return Layout(p, SixDigitsGeneral(value));
 }
 
-}  // namespace
-
-char* FormatResultNumberTo(char* p, double value)
+GEOID_INLINE char* FormatNumber(char* p, double value)
 {
     const auto bits = std::bit_cast<std::uint64_t>(value);
     Digits digits;
@@ -251,6 +250,13 @@ char* FormatResultNumberTo(char* p, double value)
     // The sign without a branch: heights change sign from point to point.
     *p = '-';
     return Layout(p + (bits >> 63), digits);
+}
+
+}  // namespace
+
+char* FormatResultNumberTo(char* p, double value)
+{
+    return FormatNumber(p, value);
 }
 
 ResultNumber FormatResultNumber(double value)
@@ -394,13 +400,13 @@ namespace {
 constexpr std::size_t LineCapacity = 3 + ResultNumber::Capacity + 2;
 
 // The line of value at line; returns its length.
-std::size_t FormatResultLine(char* line, double value)
+GEOID_INLINE std::size_t FormatResultLine(char* line, double value)
 {
     if (resultObserver != nullptr) {
         resultObserver(value);
     }
     std::memcpy(line, "   ", 3);
-    char* end = FormatResultNumberTo(line + 3, value);
+    char* end = FormatNumber(line + 3, value);
     std::memcpy(end, "\r\n", 2);
     return static_cast<std::size_t>(end + 2 - line);
 }
@@ -414,7 +420,7 @@ void WriteResultLine(double value)
     resultStream.WriteLine(line, size);
 }
 
-void WriteResultLines(const double* values, int n)
+GEOID_AVX2_CLONES void WriteResultLines(const double* values, int n)
 {
     char lines[ResultLinesAtOnce][LineCapacity];
     std::size_t sizes[ResultLinesAtOnce];

@@ -1,0 +1,16 @@
+#pragma once
+// The functions on the per-point path are built twice, for any x86-64
+// processor and for those with AVX2, and the loader picks one, once, by
+// asking the processor (an ELF ifunc). The AVX2 build runs the same
+// operations with wider and three-operand instructions: its doubles are the
+// same, as nothing is fused into a multiply-add in either (-ffp-contract=off).
+// Where there are no ifuncs (Windows) or no x86-64 there is one build.
+#if defined(__x86_64__) && defined(__ELF__) && (defined(__GNUC__) || defined(__clang__))
+#define GEOID_AVX2_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define GEOID_AVX2_CLONES
+#endif
+
+// For what such a function calls: forced inline, so that each build gets it
+// compiled for its processor rather than calling one compiled for any.
+#define GEOID_INLINE [[gnu::always_inline]] inline
