@@ -1,8 +1,9 @@
 #include "geoid/Evaluator.hpp"
 
+#include "geoid/Dispatch.hpp"
 #include "geoid/Window.hpp"
 
-bool GridEvaluator::ReadNodes(std::int32_t row, std::int32_t col, std::int16_t nodes[StencilSize]) const
+GEOID_INLINE bool GridEvaluator::ReadNodes(std::int32_t row, std::int32_t col, std::int16_t nodes[StencilSize]) const
 {
     // Window rows north to south, each west to east (the kernel's node order).
     bool noData = false;
@@ -42,7 +43,8 @@ PointResult GridEvaluator::Evaluate(double lat, double lon) const
     return {PointStatus::Height, EvaluateKernel(kernel.design, kernel.normalInv, samples, projected, coeffs, x, y)};
 }
 
-void GridEvaluator::EvaluateMany(std::size_t n, const double* lat, const double* lon, PointResult* out) const
+GEOID_AVX2_CLONES void GridEvaluator::EvaluateMany(std::size_t n, const double* lat, const double* lon,
+                                                PointResult* out) const
 {
     const auto readNodes = [this](std::int32_t row, std::int32_t col, std::int16_t nodes[StencilSize]) {
         return ReadNodes(row, col, nodes);
