@@ -4,8 +4,11 @@
 // asking the processor (an ELF ifunc). The AVX2 build runs the same
 // operations with wider and three-operand instructions: its doubles are the
 // same, as nothing is fused into a multiply-add in either (-ffp-contract=off).
-// Where there are no ifuncs (Windows) or no x86-64 there is one build.
-#if defined(__x86_64__) && defined(__ELF__) && (defined(__GNUC__) || defined(__clang__))
+// Where there are no ifuncs (Windows) or no x86-64 there is one build, and
+// with Clang too, whose clones (as of Clang 14) cannot be called from
+// another translation unit; the fuzz and sanitizer builds with Clang so
+// exercise the builds for any processor.
+#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(__clang__)
 #define GEOID_AVX2_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
 #define GEOID_AVX2_CLONES

@@ -1,4 +1,5 @@
 #include "io/PlainDecimal.hpp"
+#include "geoid/Degrees.hpp"
 #include "geoid/Dispatch.hpp"
 
 #include <array>
@@ -278,11 +279,52 @@ const char* ScanPlainDecimal(const char* p, double& value)
     return ScanDecimal(p, value);
 }
 
-GEOID_AVX2_CLONES const char* ScanPlainLine(const char* p, double& lat, double& lon)
+namespace {
+
+GEOID_INLINE const char* ScanLine(const char* p, double& lat, double& lon)
 {
     p = SkipBlanks(p);
     if (p == nullptr || (p = ScanDecimal(p, lat)) == nullptr || (p = SkipBlanks(p)) == nullptr) {
         return nullptr;
     }
     return ScanDecimal(p, lon);
+}
+
+}  // namespace
+
+const char* ScanPlainLine(const char* p, double& lat, double& lon)
+{
+    return ScanLine(p, lat, lon);
+}
+
+GEOID_AVX2_CLONES std::size_t ScanPlainLines(PlainLines& lines)
+{
+    const char* p = lines.p;
+    double a = lines.lastLat;
+    double b = lines.lastLon;
+    std::size_t taken = 0;
+    while (taken < lines.room && p <= lines.last) {
+        double nextA;
+        double nextB;
+        const char* q = ScanLine(p, nextA, nextB);
+        if (q == nullptr) {
+            break;
+        }
+        const auto* lf = *q == '\n' ? q
+                                    : static_cast<const char*>(
+                                          std::memchr(q, '\n', static_cast<std::size_t>(lines.stop - q)));
+        if (lf == nullptr) {
+            break;
+        }
+        a = nextA;
+        b = nextB;
+        lines.lat[taken] = DegreesFromRadians(a);
+        lines.lon[taken] = DegreesFromRadians(b);
+        ++taken;
+        p = lf + 1;
+    }
+    lines.p = p;
+    lines.lastLat = a;
+    lines.lastLon = b;
+    return taken;
 }

@@ -28,3 +28,22 @@ const char* ScanPlainLine(const char* p, double& lat, double& lon);
 // w · 10^-k correctly rounded to a double (round half to even), negated when
 // negative: 0 <= k <= 19.
 double DecimalToDouble(std::uint64_t w, int k, bool negative);
+
+// Plain lines one after the other, as many as there are, while a line
+// starts at or before last and fewer than room were taken: each line is
+// what ScanPlainLine takes, and its LF lies before stop. Line i's point goes
+// to lat[i] and lon[i] in degrees. p is moved past the lines taken, and
+// lastLat, lastLon keep the last one's fields in radians (unchanged when
+// none was taken). Reads the 32 bytes before p and up to last +
+// PlainLineReach. Returns how many lines were taken.
+struct PlainLines {
+    const char* p;
+    const char* last;
+    const char* stop;
+    std::size_t room;
+    double* lat;
+    double* lon;
+    double lastLat;
+    double lastLon;
+};
+std::size_t ScanPlainLines(PlainLines& lines);

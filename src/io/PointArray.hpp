@@ -51,10 +51,11 @@ public:
 
     void PopBack() { --size; }
 
-    // How many values PushUnchecked may append before the room is full.
+    // How many values may be appended without growing: written from End()
+    // on, then counted by Extend.
     std::size_t Room() const { return capacity - size; }
-    // Appends value where Room() is above zero.
-    void PushUnchecked(double value) { data[size++] = value; }
+    double* End() { return data + size; }
+    void Extend(std::size_t n) { size += n; }
 
     // Replaces the content (for tests and benchmarks).
     bool Assign(const double* first, const double* last)

@@ -249,36 +249,17 @@ const char* PointFileParser::FeedPlainLines(const char* data, const char* p, con
     if (static_cast<std::size_t>(p - data) < PlainLineBehind || static_cast<std::size_t>(stop - p) < PlainLineReach) {
         return p;
     }
-    const char* last = stop - PlainLineReach;  // the last line start with enough bytes after it
     std::size_t room = latitudes.Room() < longitudes.Room() ? latitudes.Room() : longitudes.Room();
     const auto below = static_cast<std::size_t>(maxPoints - pointCount);
     room = room < below ? room : below;
-    std::size_t taken = 0;
-    double a = lat;
-    double b = lon;
-    while (taken < room && p <= last) {
-        double nextA;
-        double nextB;
-        const char* q = ScanPlainLine(p, nextA, nextB);
-        if (q == nullptr) {
-            break;
-        }
-        const auto* lf =
-            *q == '\n' ? q : static_cast<const char*>(std::memchr(q, '\n', static_cast<std::size_t>(stop - q)));
-        if (lf == nullptr) {
-            break;
-        }
-        a = nextA;
-        b = nextB;
-        latitudes.PushUnchecked(DegreesFromRadians(a));
-        longitudes.PushUnchecked(DegreesFromRadians(b));
-        ++taken;
-        p = lf + 1;
-    }
-    lat = a;  // the last line's fields, kept for a following line that lacks them
-    lon = b;
+    PlainLines lines{p, stop - PlainLineReach, stop, room, latitudes.End(), longitudes.End(), lat, lon};
+    const std::size_t taken = ScanPlainLines(lines);
+    latitudes.Extend(taken);
+    longitudes.Extend(taken);
     pointCount += static_cast<std::int32_t>(taken);
-    return p;
+    lat = lines.lastLat;  // the last line's fields, kept for a following line that lacks them
+    lon = lines.lastLon;
+    return lines.p;
 }
 
 bool PointFileParser::FeedLines(const char* data, std::size_t size)
