@@ -1,14 +1,17 @@
 #pragma once
 // The functions on the per-point path are built twice, for any x86-64
-// processor and for those with AVX2, and the loader picks one, once, by
-// asking the processor (an ELF ifunc). The AVX2 build runs the same
-// operations with wider and three-operand instructions: its doubles are the
-// same, as nothing is fused into a multiply-add in either (-ffp-contract=off).
-// Where there are no ifuncs (Windows) or no x86-64 there is one build, and
-// with Clang too, whose clones (as of Clang 14) cannot be called from
-// another translation unit; the fuzz and sanitizer builds with Clang so
-// exercise the builds for any processor.
-#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(__clang__)
+// processor and for x86-64-v3 (AVX2, BMI2 and the rest), and the loader
+// picks one, once, by asking the processor (an ELF ifunc). The second build
+// runs the same operations with wider and three-operand instructions: its
+// doubles are the same, as nothing is fused into a multiply-add in either
+// (-ffp-contract=off).
+// Where there are no ifuncs (Windows) or no x86-64 there is one build; so
+// too with Clang, whose clones (as of Clang 14) cannot be called from
+// another translation unit (the fuzz builds so exercise the builds for any
+// processor), and under ThreadSanitizer, whose instrumented ifunc resolver
+// would run before its run time is set up.
+#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(__clang__) && \
+    !defined(__SANITIZE_THREAD__)
 #define GEOID_AVX2_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
 #define GEOID_AVX2_CLONES
