@@ -14,14 +14,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::ReadFile;
+using test::RunProgram;
 using test::RunResult;
 using test::TempDir;
 using test::WriteFile;
-
-RunResult RunProgram(const fs::path& dir)
-{
-    return test::Run(dir, GEOIDCALC_PATH, "");
-}
 
 // A full grid of plain heights (no node without data).
 std::string PlainGrid()

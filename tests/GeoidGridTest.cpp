@@ -361,7 +361,7 @@ TEST_F(Egm96, PublishedCheckPoints)
         input += line;
     }
     WriteFile(dir / "input.usr", input);
-    const RunResult run = test::Run(dir.Path(), GEOIDCALC_PATH, "");
+    const RunResult run = test::RunProgram(dir.Path());
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string output = ReadFile(dir / "output.usr");
     std::size_t at = 0;

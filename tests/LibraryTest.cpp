@@ -191,7 +191,7 @@ TEST_F(LibraryGrid, SameLinesAsTheProgramFromRadians)
         input.append(line, static_cast<std::size_t>(std::snprintf(line, sizeof line, "%.17g %.17g\n", lat[i], lon[i])));
     }
     WriteFile(dir / "input.usr", input);
-    const test::RunResult run = test::Run(dir.Path(), GEOIDCALC_PATH, "");
+    const test::RunResult run = test::RunProgram(dir.Path());
     ASSERT_EQ(run.status, 0) << run.err;
 
     char message[256];

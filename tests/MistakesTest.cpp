@@ -18,14 +18,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::ReadFile;
+using test::RunProgram;
 using test::RunResult;
 using test::TempDir;
 using test::WriteFile;
-
-RunResult RunProgram(const fs::path& dir, const std::string& args = "")
-{
-    return test::Run(dir, GEOIDCALC_PATH, args);
-}
 
 std::string PlainGrid()
 {

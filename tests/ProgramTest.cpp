@@ -22,14 +22,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::ReadFile;
+using test::RunProgram;
 using test::RunResult;
 using test::TempDir;
 using test::WriteFile;
-
-RunResult RunProgram(const fs::path& dir, const std::string& args = "", bool unprivileged = false)
-{
-    return test::Run(dir, GEOIDCALC_PATH, args, unprivileged);
-}
 
 bool CanDropPrivileges()
 {

@@ -205,6 +205,14 @@ inline RunResult Run(const fs::path& dir, const std::string& program, const std:
     return run;
 }
 
+#ifdef GEOIDCALC_PATH
+// The built geoidcalc, run in dir as Run runs a program.
+inline RunResult RunProgram(const fs::path& dir, const std::string& args = "", bool unprivileged = false)
+{
+    return Run(dir, GEOIDCALC_PATH, args, unprivileged);
+}
+#endif
+
 // A program started in dir without waiting for it, its output going to
 // files; Finish waits for it and collects them.
 class Started {

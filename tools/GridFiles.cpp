@@ -16,17 +16,27 @@
 
 namespace {
 
-
-bool ReadWhole(const std::string& path, std::string& bytes, std::string& error)
+// Opens path for binary reading; false, with the reason, for a folder or a
+// file that cannot be opened.
+bool OpenSource(const std::string& path, std::ifstream& in, std::string& error)
 {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) {
         error = path + ": is a directory";
         return false;
     }
-    std::ifstream in(path, std::ios::binary);
+    in.open(path, std::ios::binary);
     if (!in) {
         error = path + ": cannot be read: " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool ReadWhole(const std::string& path, std::string& bytes, std::string& error)
+{
+    std::ifstream in;
+    if (!OpenSource(path, in, error)) {
         return false;
     }
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -274,16 +284,11 @@ bool ConvertPgm(const std::string& path, std::ifstream& in, std::uint64_t size, 
 
 bool ReadSourceGrid(const std::string& path, Grid& grid, std::string& error)
 {
+    std::ifstream in;
+    if (!OpenSource(path, in, error)) {
+        return false;
+    }
     std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
-        error = path + ": is a directory";
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = path + ": cannot be read: " + std::strerror(errno);
-        return false;
-    }
     const std::uint64_t size = std::filesystem::file_size(path, ec);
     if (ec || size == 0) {
         error = path + (ec ? ": cannot be read: " + ec.message() : ": empty");

@@ -31,7 +31,7 @@ public:
     bool ReadPoints();
 
     // Every point's line, in input order: what EvaluatePoint writes for each,
-    // with the points evaluated KernelLanes at a time.
+    // with the points evaluated side by side, a batch before its lines.
     void EvaluateAll();
     std::int32_t PointCount() const { return pointCount; }
     // Writes the point's line: OutsideValue outside the valid area, else the

@@ -6,6 +6,7 @@
 // samples and sums on the stack: any number of threads may call it at once.
 // It does no I/O; where the bytes come from is the caller's business.
 
+#include "geoid/Dispatch.hpp"
 #include "geoid/GridGeometry.hpp"
 #include "geoid/Kernel.hpp"
 #include "geoid/Window.hpp"
@@ -63,9 +64,8 @@ private:
 // and the geometry is loaded once per run rather than once per group (the
 // library's batch went from 40 to 35 ns per point so, measured).
 template <class ReadNodes>
-[[gnu::always_inline]] inline void EvaluateLanes(const GridGeometry& g, const KernelMatrix design,
-                                                 const KernelMatrix normalInv, int m, const double* lat,
-                                                 const double* lon, ReadNodes&& readNodes, PointResult* out)
+GEOID_INLINE void EvaluateLanes(const GridGeometry& g, const KernelMatrix design, const KernelMatrix normalInv, int m,
+                                const double* lat, const double* lon, ReadNodes&& readNodes, PointResult* out)
 {
     // Lanes of points outside, without data or past m hold a flat window
     // whose result is not used.

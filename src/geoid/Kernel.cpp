@@ -153,9 +153,7 @@ void EvaluateKernelLanesBaseline(const KernelMatrix design, const KernelMatrix n
                                  const KernelLaneSamples& samples, const KernelLaneValues& x,
                                  const KernelLaneValues& y, KernelLaneValues& result)
 {
-    double p[TermCount][KernelLanes];
-    double c[TermCount][KernelLanes];
-    Fit(design, normalInv, samples, x, y, p, c, result);
+    FitLanes(design, normalInv, samples, x, y, result);
 }
 
 #ifdef GEOID_KERNEL_AVX2

@@ -6,7 +6,5 @@
 void FitLanesAvx2(const KernelMatrix design, const KernelMatrix normalInv, const KernelLaneSamples& samples,
                   const KernelLaneValues& x, const KernelLaneValues& y, KernelLaneValues& result)
 {
-    double p[TermCount][KernelLanes];
-    double c[TermCount][KernelLanes];
-    Fit(design, normalInv, samples, x, y, p, c, result);
+    FitLanes(design, normalInv, samples, x, y, result);
 }

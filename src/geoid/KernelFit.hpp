@@ -98,4 +98,13 @@ void Fit(const KernelMatrix design, const KernelMatrix normalInv, const double (
     }
 }
 
+// The lanes kernel, as both of its builds run it.
+inline void FitLanes(const KernelMatrix design, const KernelMatrix normalInv, const KernelLaneSamples& samples,
+                     const KernelLaneValues& x, const KernelLaneValues& y, KernelLaneValues& result)
+{
+    double p[TermCount][KernelLanes];
+    double c[TermCount][KernelLanes];
+    Fit(design, normalInv, samples, x, y, p, c, result);
+}
+
 }  // namespace

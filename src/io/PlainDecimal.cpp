@@ -1,9 +1,11 @@
 #include "io/PlainDecimal.hpp"
+
 #include "geoid/Degrees.hpp"
 #include "geoid/Dispatch.hpp"
 
 #include <array>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #if defined(_MSC_VER) && !defined(__clang__)
@@ -119,11 +121,6 @@ GEOID_INLINE std::uint64_t EiselLemire(std::uint64_t w, int q)
     return mantissa | (static_cast<std::uint64_t>(power2) << 52);
 }
 
-GEOID_INLINE bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r';
-}
-
 // Skips at most 8 white space characters; nullptr when there are more.
 GEOID_INLINE const char* SkipBlanks(const char* p)
 {
@@ -135,8 +132,9 @@ GEOID_INLINE const char* SkipBlanks(const char* p)
     return IsBlank(*p) ? nullptr : p;
 }
 
-// DecimalToDouble. The sign goes into the bits: as a branch it would be
-// mispredicted on every other number.
+// w · 10^-k correctly rounded to a double (round half to even), negated when
+// negative: 0 <= k <= 19. The sign goes into the bits: as a branch it would
+// be mispredicted on every other number.
 GEOID_INLINE double ToDouble(std::uint64_t w, int k, bool negative)
 {
     const std::uint64_t sign = static_cast<std::uint64_t>(negative) << 63;
@@ -144,11 +142,6 @@ GEOID_INLINE double ToDouble(std::uint64_t w, int k, bool negative)
 }
 
 }  // namespace
-
-double DecimalToDouble(std::uint64_t w, int k, bool negative)
-{
-    return ToDouble(w, k, negative);
-}
 
 #if defined(__SSE2__) || defined(_M_X64)
 

@@ -3,7 +3,12 @@
 // time, with the same doubles as ParsePointLine. Anything else is left to it.
 
 #include <cstddef>
-#include <cstdint>
+
+// White space before a field of a point line: space, tab, VT, FF, CR.
+inline bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r';
+}
 
 // A plain number: an optional '-', at most 7 integer digits, optionally a
 // point and more digits, at least one digit in all, at most 19 digits from
@@ -24,10 +29,6 @@ const char* ScanPlainDecimal(const char* p, double& value);
 inline constexpr std::size_t PlainLineBehind = 32;
 inline constexpr std::size_t PlainLineReach = 128;
 const char* ScanPlainLine(const char* p, double& lat, double& lon);
-
-// w · 10^-k correctly rounded to a double (round half to even), negated when
-// negative: 0 <= k <= 19.
-double DecimalToDouble(std::uint64_t w, int k, bool negative);
 
 // Plain lines one after the other, as many as there are, while a line
 // starts at or before last and fewer than room were taken: each line is

@@ -12,11 +12,6 @@ namespace {
 constexpr char EndOfData = '\x1A';  // Ctrl-Z
 constexpr std::size_t BlockSize = 1 << 16;
 
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r';
-}
-
 bool IsDigit(char c)
 {
     return c >= '0' && c <= '9';

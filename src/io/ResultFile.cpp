@@ -1,9 +1,10 @@
 #include "io/ResultFile.hpp"
-#include "geoid/Dispatch.hpp"
 
+#include "geoid/Dispatch.hpp"
 #include "io/FileLock.hpp"
 #include "io/SystemIo.hpp"
 
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <charconv>
@@ -36,16 +37,14 @@ constexpr int ExactDigits = 17;  // 17 significant digits identify any double
 
 __extension__ typedef unsigned __int128 UInt128;  // GCC and Clang, also for MinGW
 
-// 10^k for k = 0 .. 22.
+// 10^k for k = 0 .. 11, the multipliers of SixDigitsFast.
 constexpr auto PowersOfTen = [] {
-    struct Table {
-        UInt128 p[23];
-    } t{};
-    t.p[0] = 1;
-    for (int k = 1; k < 23; ++k) {
-        t.p[k] = t.p[k - 1] * 10;
+    std::array<std::uint64_t, 12> p{};
+    p[0] = 1;
+    for (std::size_t k = 1; k < p.size(); ++k) {
+        p[k] = p[k - 1] * 10;
     }
-    return t;
+    return p;
 }();
 
 // 10^k for k = -6 .. 6, the nearest doubles.
@@ -130,7 +129,7 @@ GEOID_INLINE bool SixDigitsFast(std::uint64_t bits, Digits& out)
     }
     const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | std::uint64_t{1} << 52;
     const int s = 52 - e2;  // 33 .. 69
-    const UInt128 n = PowersOfTen.p[5 - x] * m;
+    const UInt128 n = UInt128{PowersOfTen[static_cast<std::size_t>(5 - x)]} * m;
     // (1/2 − 5·10^-12) · 2^128, rounded up: the fraction bits, moved to the
     // top of 128, reach it exactly when they reach (1/2 − 5·10^-12) · 2^s.
     constexpr UInt128 Threshold = (UInt128{1} << 127) - ~UInt128{0} / 200'000'000'000ULL;
@@ -254,15 +253,10 @@ GEOID_INLINE char* FormatNumber(char* p, double value)
 
 }  // namespace
 
-char* FormatResultNumberTo(char* p, double value)
-{
-    return FormatNumber(p, value);
-}
-
 ResultNumber FormatResultNumber(double value)
 {
     ResultNumber out;
-    out.size = static_cast<std::size_t>(FormatResultNumberTo(out.text, value) - out.text);
+    out.size = static_cast<std::size_t>(FormatNumber(out.text, value) - out.text);
     return out;
 }
 

@@ -31,9 +31,6 @@ struct ResultNumber {
 // Non-finite values never reach the file; they are written inf, -inf, nan.
 // Does not allocate.
 ResultNumber FormatResultNumber(double value);
-// The same characters written at p, which must have ResultNumber::Capacity
-// bytes of room; returns the end of the number.
-char* FormatResultNumberTo(char* p, double value);
 
 // The process's output stream on "output.usr". Detached until OpenResultFile,
 // failed (every line dropped) after a failed attach or write, detached again
