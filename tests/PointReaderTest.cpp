@@ -132,7 +132,9 @@ TEST(PointReader, ManyTypicalLinesInFileOrder)
 {
     std::string bytes;
     Radians expected;
-    for (int i = 0; i < 20000; ++i) {  // over 700 kB: many block boundaries
+    // 50 000 lines, 1.9 MB: many block boundaries, growths of the arrays and
+    // steps of their prefaulted pages.
+    for (int i = 0; i < 50000; ++i) {
         const double lat = std::sin(i * 0.37) * 1.5;
         const double lon = std::cos(i * 0.11) * 3.1;
         char line[64];
@@ -141,10 +143,31 @@ TEST(PointReader, ManyTypicalLinesInFileOrder)
         expected.emplace_back(lat, lon);
     }
     const Points p = ReadBytes(bytes);
-    ASSERT_EQ(p.count, 20000);
+    ASSERT_EQ(p.count, 50000);
     for (std::size_t i = 0; i < expected.size(); ++i) {
         ASSERT_EQ(p.lat[i], DegreesFromRadians(expected[i].first)) << i;
         ASSERT_EQ(p.lon[i], DegreesFromRadians(expected[i].second)) << i;
+    }
+}
+
+// Values written onto the present pages stay within the array and keep
+// what was there, across growths and prefault steps.
+TEST(PointReader, PresentRoomStaysWithinTheArray)
+{
+    PointArray a;
+    double next = 0;
+    for (int round = 0; round < 40; ++round) {
+        ASSERT_TRUE(a.PushBack(next++));  // grows the array now and then
+        const std::size_t room = a.PresentRoom();
+        ASSERT_LE(room, a.Room());
+        const std::size_t n = room < 3000 ? room : 3000;
+        for (std::size_t i = 0; i < n; ++i) {
+            a.End()[i] = next++;
+        }
+        a.Extend(n);
+    }
+    for (std::size_t i = 0; i < a.Size(); ++i) {
+        ASSERT_EQ(a[i], static_cast<double>(i));
     }
 }
 

@@ -10,16 +10,19 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include "io/Prefault.hpp"
+
 class PointArray {
 public:
     PointArray() = default;
     ~PointArray() { std::free(data); }
     PointArray(const PointArray&) = delete;
     PointArray& operator=(const PointArray&) = delete;
-    PointArray(PointArray&& other) noexcept : data(other.data), size(other.size), capacity(other.capacity)
+    PointArray(PointArray&& other) noexcept
+        : data(other.data), size(other.size), capacity(other.capacity), present(other.present)
     {
         other.data = nullptr;
-        other.size = other.capacity = 0;
+        other.size = other.capacity = other.present = 0;
     }
     PointArray& operator=(PointArray&&) = delete;
 
@@ -57,6 +60,20 @@ public:
     double* End() { return data + size; }
     void Extend(std::size_t n) { size += n; }
 
+    // How many values may be written from End() onto pages that are present,
+    // at most Room(). When fewer than a page's worth are, the pages for the
+    // next PrefaultStep values (or up to the capacity) are made present first,
+    // in one request: at most PrefaultStep values are held ahead of the size.
+    std::size_t PresentRoom()
+    {
+        if (present < size + PageValues) {
+            const std::size_t want = capacity - size < PrefaultStep ? capacity : size + PrefaultStep;
+            PrefaultForWrite(data + size, (want - size) * sizeof(double));
+            present = want;
+        }
+        return present - size;
+    }
+
     // Replaces the content (for tests and benchmarks).
     bool Assign(const double* first, const double* last)
     {
@@ -79,4 +96,8 @@ private:
     double* data = nullptr;
     std::size_t size = 0;
     std::size_t capacity = 0;
+    std::size_t present = 0;  // values [0, present) have their pages present
+
+    static constexpr std::size_t PageValues = 4096 / sizeof(double);
+    static constexpr std::size_t PrefaultStep = 32 * PageValues;  // 128 KiB
 };

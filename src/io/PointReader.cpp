@@ -244,7 +244,9 @@ const char* PointFileParser::FeedPlainLines(const char* data, const char* p, con
     if (static_cast<std::size_t>(p - data) < PlainLineBehind || static_cast<std::size_t>(stop - p) < PlainLineReach) {
         return p;
     }
-    std::size_t room = latitudes.Room() < longitudes.Room() ? latitudes.Room() : longitudes.Room();
+    const std::size_t latRoom = latitudes.PresentRoom();
+    const std::size_t lonRoom = longitudes.PresentRoom();
+    std::size_t room = latRoom < lonRoom ? latRoom : lonRoom;
     const auto below = static_cast<std::size_t>(maxPoints - pointCount);
     room = room < below ? room : below;
     PlainLines lines{p, stop - PlainLineReach, stop, room, latitudes.End(), longitudes.End(), lat, lon};
