@@ -11,6 +11,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -30,20 +31,29 @@ std::uint64_t Bits(double v)
     return std::bit_cast<std::uint64_t>(v);
 }
 
-// ScanPlainDecimal either declines or gives std::from_chars's end and bits.
+// Every build of the fast road this processor runs.
+const std::vector<PlainReader> readers = PlainReaders();
+
+// Each build's scanDecimal either declines or gives std::from_chars's end
+// and bits; the builds agree on which.
 void ExpectAsFromChars(const std::string& text)
 {
     const Padded padded(text);
-    double fast = 0.0;
-    const char* end = ScanPlainDecimal(padded.Begin(), fast);
-    if (end == nullptr) {
-        return;
-    }
     double reference = 0.0;
     const auto [refEnd, error] = std::from_chars(text.data(), text.data() + text.size(), reference);
-    ASSERT_EQ(error, std::errc()) << text;
-    ASSERT_EQ(end - padded.Begin(), refEnd - text.data()) << text;
-    ASSERT_EQ(Bits(fast), Bits(reference)) << text;
+    double first = 0.0;
+    const bool taken = readers[0].scanDecimal(padded.Begin(), first) != nullptr;
+    for (const PlainReader& reader : readers) {
+        double fast = 0.0;
+        const char* end = reader.scanDecimal(padded.Begin(), fast);
+        ASSERT_EQ(end != nullptr, taken) << reader.name << ": " << text;
+        if (end == nullptr) {
+            continue;
+        }
+        ASSERT_EQ(error, std::errc()) << text;
+        ASSERT_EQ(end - padded.Begin(), refEnd - text.data()) << reader.name << ": " << text;
+        ASSERT_EQ(Bits(fast), Bits(reference)) << reader.name << ": " << text;
+    }
 }
 
 TEST(PlainDecimal, TakesPlainNumbersDeclinesTheRest)
@@ -72,7 +82,7 @@ TEST(PlainDecimal, TakesPlainNumbersDeclinesTheRest)
         SCOPED_TRACE(c.text);
         const Padded padded(c.text);
         double value = 0.0;
-        EXPECT_EQ(ScanPlainDecimal(padded.Begin(), value) != nullptr, c.plain);
+        EXPECT_EQ(readers[0].scanDecimal(padded.Begin(), value) != nullptr, c.plain);
         ExpectAsFromChars(c.text);
     }
 }
@@ -144,19 +154,22 @@ TEST(PlainDecimal, LinesAsTheGeneralParserReadsThem)
         SCOPED_TRACE(c.line);
         const std::string line = c.line;
         const Padded padded(line);
-        double lat = 7.0;
-        double lon = 8.0;
-        const char* end = ScanPlainLine(padded.Begin(), lat, lon);
-        ASSERT_EQ(end != nullptr, c.plain);
-        if (end == nullptr) {
-            continue;
-        }
         double refLat = 7.0;
         double refLon = 8.0;
         const char* refEnd = ParsePointLine(line.data(), line.data() + line.size(), refLat, refLon);
-        EXPECT_EQ(end - padded.Begin(), refEnd - line.data());
-        EXPECT_EQ(Bits(lat), Bits(refLat));
-        EXPECT_EQ(Bits(lon), Bits(refLon));
+        for (const PlainReader& reader : readers) {
+            SCOPED_TRACE(reader.name);
+            double lat = 7.0;
+            double lon = 8.0;
+            const char* end = reader.scanLine(padded.Begin(), lat, lon);
+            ASSERT_EQ(end != nullptr, c.plain);
+            if (end == nullptr) {
+                continue;
+            }
+            EXPECT_EQ(end - padded.Begin(), refEnd - line.data());
+            EXPECT_EQ(Bits(lat), Bits(refLat));
+            EXPECT_EQ(Bits(lon), Bits(refLon));
+        }
     }
 }
 

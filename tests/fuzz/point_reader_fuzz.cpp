@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -44,8 +45,10 @@ bool SameBits(double a, double b)
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-// Every line start: ScanPlainLine declines, or gives ParsePointLine's
-// values and end for the line.
+const std::vector<PlainReader> readers = PlainReaders();
+
+// Every line start: each build of the fast road declines, or gives
+// ParsePointLine's values and end for the line.
 void CheckPlainLines(const char* data, std::size_t size)
 {
     std::string padded(PlainLineBehind, '9');
@@ -55,14 +58,21 @@ void CheckPlainLines(const char* data, std::size_t size)
     for (std::size_t start = 0; start < size;) {
         const void* lf = std::memchr(text + start, '\n', size - start);
         const std::size_t lineEnd = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - text) : size;
-        double lat = 1.0;
-        double lon = 2.0;
-        if (const char* end = ScanPlainLine(text + start, lat, lon)) {
-            double refLat = 1.0;
-            double refLon = 2.0;
-            const char* refEnd = ParsePointLine(text + start, text + lineEnd, refLat, refLon);
-            Check(end == refEnd, "fast line end");
-            Check(SameBits(lat, refLat) && SameBits(lon, refLon), "fast line values");
+        double refLat = 1.0;
+        double refLon = 2.0;
+        const char* refEnd = ParsePointLine(text + start, text + lineEnd, refLat, refLon);
+        double firstLat = 1.0;
+        double firstLon = 2.0;
+        const bool taken = readers[0].scanLine(text + start, firstLat, firstLon) != nullptr;
+        for (const PlainReader& reader : readers) {
+            double lat = 1.0;
+            double lon = 2.0;
+            const char* end = reader.scanLine(text + start, lat, lon);
+            Check((end != nullptr) == taken, "the builds of the fast road take the same lines");
+            if (end != nullptr) {
+                Check(end == refEnd, "fast line end");
+                Check(SameBits(lat, refLat) && SameBits(lon, refLon), "fast line values");
+            }
         }
         start = lineEnd + 1;
     }
