@@ -128,12 +128,16 @@ GEOID_INLINE bool SixDigitsFast(std::uint64_t bits, Digits& out)
         return false;
     }
     const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | std::uint64_t{1} << 52;
-    const int s = 52 - e2;  // 33 .. 69
-    const UInt128 n = UInt128{PowersOfTen[static_cast<std::size_t>(5 - x)]} * m;
-    // (1/2 − 5·10^-12) · 2^128, rounded up: the fraction bits, moved to the
-    // top of 128, reach it exactly when they reach (1/2 − 5·10^-12) · 2^s.
+    // s = 52 - e2 is 33 .. 69. N is taken as N · 2^(69-s), so that the point
+    // sits at bit 69 whatever s is: the factor 10^(5-x) · 2^(69-s) =
+    // 10^(5-x) · 2^(17+e2) stays below 2^37 (x follows e2), and the product
+    // with m below 2^90.
+    const std::uint64_t factor = PowersOfTen[static_cast<std::size_t>(5 - x)] << (17 + e2);
+    const UInt128 n = UInt128{factor} * m;
+    // (1/2 − 5·10^-12) · 2^128, rounded up: the 69 fraction bits, moved to
+    // the top of 128, reach it exactly when they reach (1/2 − 5·10^-12) · 2^69.
     constexpr UInt128 Threshold = (UInt128{1} << 127) - ~UInt128{0} / 200'000'000'000ULL;
-    const auto six = static_cast<std::uint32_t>(n >> s) + ((n << (128 - s)) >= Threshold ? 1 : 0);
+    const auto six = static_cast<std::uint32_t>(n >> 69) + ((n << 59) >= Threshold ? 1 : 0);
     out = SixDigitWord(six, x);
     return true;
 }
