@@ -3,6 +3,7 @@
 
 #include "app/GeoidCalculator.hpp"
 #include "geoid/Kernel.hpp"
+#include "io/PlainDecimal.hpp"
 #include "io/PointReader.hpp"
 #include "io/ResultFile.hpp"
 
@@ -84,6 +85,38 @@ void BM_ReadPointLines(benchmark::State& state)
         benchmark::Counter(Lines, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ReadPointLines)->Unit(benchmark::kMicrosecond);
+
+// The fast road alone, per line, in each build this processor runs (the
+// last is the one the program uses).
+void ScanPlainLinesWith(benchmark::State& state, const PlainReader& reader)
+{
+    constexpr std::size_t Lines = 1 << 12;
+    const std::string text = std::string(PlainLineBehind, '\n') + TypicalLines(Lines) + std::string(PlainLineReach, '\0');
+    const char* stop = text.data() + text.size() - PlainLineReach;
+    std::vector<double> lat(Lines);
+    std::vector<double> lon(Lines);
+    for (auto _ : state) {
+        std::size_t taken = 0;
+        for (const char* p = text.data() + PlainLineBehind; p < stop;) {
+            PlainLines lines{p, stop, stop, Lines - taken, lat.data() + taken, lon.data() + taken, 0.0, 0.0};
+            taken += reader.scanLines(lines);
+            p = lines.p;
+            if (p < stop) {  // a line in exponent form, which the fast road declines: skipped
+                p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(stop - p))) + 1;
+            }
+        }
+        benchmark::DoNotOptimize(taken);
+    }
+    state.counters["ns_per_line"] =
+        benchmark::Counter(Lines, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+const bool scanPlainLinesRegistered = [] {
+    for (const PlainReader& reader : PlainReaders()) {
+        benchmark::RegisterBenchmark((std::string("BM_ScanPlainLines/") + reader.name).c_str(), ScanPlainLinesWith,
+                                     reader);
+    }
+    return true;
+}();
 
 void BM_Interpolate(benchmark::State& state)
 {
