@@ -82,9 +82,10 @@ GEOID_INLINE Digits SixDigitWord(std::uint32_t six, int exponent)
     out.exponent = exponent;
     // Trailing zeros: the digit bytes that are '0' become zero bytes, and
     // the zero bytes at the top of digits 2 to 6 are counted (the first
-    // digit is never 0).
+    // digit is never 0, so neither is zeros, and the count needs no case
+    // for 0).
     const std::uint64_t zeros = (out.word ^ 0x303030303030ULL) << 16;
-    out.significant = SignificantDigits - std::countl_zero(zeros) / 8;
+    out.significant = SignificantDigits - static_cast<int>(static_cast<unsigned>(__builtin_clzll(zeros)) / 8);
     return out;
 }
 
