@@ -20,3 +20,19 @@
 // For what such a function calls: forced inline, so that each build gets it
 // compiled for its processor rather than calling one compiled for any.
 #define GEOID_INLINE [[gnu::always_inline]] inline
+
+// A few files are built a second time for processors with AVX2, BMI1 and
+// BMI2 (KernelAvx2.cpp, PlainDecimalAvx2.cpp; compiled with -mavx2 -mbmi
+// -mbmi2 where GEOID_AVX2_BUILDS is set), everything in them of internal
+// linkage. Their callers use them where this says so; the processor is
+// asked once.
+inline bool ProcessorHasAvx2()
+{
+#ifdef GEOID_AVX2_BUILDS
+    static const bool has =
+        __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+    return has;
+#else
+    return false;
+#endif
+}

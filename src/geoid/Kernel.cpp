@@ -1,4 +1,5 @@
 #include "geoid/Kernel.hpp"
+#include "geoid/Dispatch.hpp"
 #include "geoid/KernelFit.hpp"
 
 #include <cmath>
@@ -122,7 +123,6 @@ void InvertNormalMatrix(KernelMatrix n)
     }
 }
 
-
 double EvaluateKernel(const KernelMatrix design, const KernelMatrix normalInv,
                       const double samples[StencilSize], double projected[TermCount],
                       double coeffs[TermCount], double x, double y)
@@ -146,9 +146,9 @@ double EvaluateKernel(const KernelMatrix design, const KernelMatrix normalInv,
 
 // The lanes kernel is built twice: here for any x86-64 processor (SSE2, two
 // lanes to an instruction), and in KernelAvx2.cpp for those with AVX2
-// (four). AVX2's additions and multiplications round exactly as SSE2's, and
+// (four; ProcessorHasAvx2). AVX2's additions and multiplications round exactly as SSE2's, and
 // nothing is fused into a multiply-add (-ffp-contract=off), so both give the
-// same doubles; the tests run both. The processor is asked once.
+// same doubles; the tests run both.
 void EvaluateKernelLanesBaseline(const KernelMatrix design, const KernelMatrix normalInv,
                                  const KernelLaneSamples& samples, const KernelLaneValues& x,
                                  const KernelLaneValues& y, KernelLaneValues& result)
@@ -156,7 +156,7 @@ void EvaluateKernelLanesBaseline(const KernelMatrix design, const KernelMatrix n
     FitLanes(design, normalInv, samples, x, y, result);
 }
 
-#ifdef GEOID_KERNEL_AVX2
+#ifdef GEOID_AVX2_BUILDS
 void FitLanesAvx2(const KernelMatrix design, const KernelMatrix normalInv, const KernelLaneSamples& samples,
                   const KernelLaneValues& x, const KernelLaneValues& y, KernelLaneValues& result);
 #endif
@@ -165,9 +165,8 @@ bool EvaluateKernelLanesAvx2(const KernelMatrix design, const KernelMatrix norma
                              const KernelLaneSamples& samples, const KernelLaneValues& x, const KernelLaneValues& y,
                              KernelLaneValues& result)
 {
-#ifdef GEOID_KERNEL_AVX2
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) {
+#ifdef GEOID_AVX2_BUILDS
+    if (ProcessorHasAvx2()) {
         FitLanesAvx2(design, normalInv, samples, x, y, result);
         return true;
     }

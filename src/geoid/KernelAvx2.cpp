@@ -1,5 +1,5 @@
 // The lanes kernel built for processors with AVX2 (this file is compiled
-// with -mavx2; Kernel.cpp calls it only where the processor has AVX2).
+// with -mavx2 -mbmi -mbmi2; Kernel.cpp calls it only where ProcessorHasAvx2).
 
 #include "geoid/KernelFit.hpp"
 

@@ -4,26 +4,9 @@
 
 // The build for any x86-64 processor (SSE2), and the choice of build.
 
-#ifdef GEOID_READER_AVX2
+#ifdef GEOID_AVX2_BUILDS
 PlainReader PlainReaderAvx2();  // PlainDecimalAvx2.cpp
 #endif
-
-namespace {
-
-// The AVX2 build where the processor has what PlainDecimalAvx2.cpp is
-// compiled for; the processor is asked once.
-bool ProcessorHasAvx2()
-{
-#ifdef GEOID_READER_AVX2
-    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-                            __builtin_cpu_supports("bmi2");
-    return has;
-#else
-    return false;
-#endif
-}
-
-}  // namespace
 
 std::size_t ScanPlainLines(PlainLines& lines)
 {
@@ -34,7 +17,7 @@ std::size_t ScanPlainLines(PlainLines& lines)
 std::vector<PlainReader> PlainReaders()
 {
     std::vector<PlainReader> readers{ThisBuild("any x86-64")};
-#ifdef GEOID_READER_AVX2
+#ifdef GEOID_AVX2_BUILDS
     if (ProcessorHasAvx2()) {
         readers.push_back(PlainReaderAvx2());
     }

@@ -355,7 +355,6 @@ const char* ScanDecimal(const char*, double&)
 
 #endif
 
-
 namespace {
 
 GEOID_INLINE const char* ScanLine(const char* p, double& lat, double& lon)

@@ -175,8 +175,6 @@ Digits SixDigitsGeneral(double magnitude)
     return RoundToSix(d17, exponent);
 }
 
-
-
 // Stage two: the layout of the digits at p. Copies are of a fixed 8 bytes
 // from the digit word, the part past what is shown being overwritten or left
 // beyond the end.
