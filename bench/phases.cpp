@@ -4,10 +4,16 @@
 //   evaluate        EvaluateAll with the result file detached (every line is
 //                   formatted, then dropped), less the formatting alone;
 //   format+write    WriteResultLines of every value into "output.usr", in
-//                   the program's batches.
+//                   the program's batches;
+//   fresh memory    not the program's code but a yardstick for the read
+//                   phase: two new point arrays filled with the same number
+//                   of values as the reader fills them (pages made present
+//                   ahead, then written), which is what the 16 bytes per
+//                   point cost on this machine before a line is parsed.
 // Prints ns per point of wall time and of user time for each phase.
 
 #include "app/GeoidCalculator.hpp"
+#include "io/PointArray.hpp"
 #include "io/ResultFile.hpp"
 
 #include <sys/resource.h>
@@ -34,6 +40,32 @@ Clock Now()
 }
 
 std::vector<double>* sink = nullptr;
+
+// Fills two new arrays with n values each as the reader does: pages made
+// present ahead of the values, then the values written; the arrays are
+// released after the clock stops.
+void FillFreshArrays(std::size_t n, Clock& start, Clock& stop)
+{
+    PointArray latitudes;
+    PointArray longitudes;
+    start = Now();
+    while (longitudes.Size() < n) {  // the two side by side, as a line fills both
+        for (PointArray* array : {&latitudes, &longitudes}) {
+            if (array->Room() == 0 && !array->Reserve(array->Size() < 16 ? 16 : 2 * array->Size())) {
+                return;
+            }
+            const std::size_t left = n - array->Size();
+            const std::size_t present = array->PresentRoom();
+            const std::size_t room = present < left ? present : left;
+            double* out = array->End();
+            for (std::size_t i = 0; i < room; ++i) {
+                out[i] = static_cast<double>(i);
+            }
+            array->Extend(room);
+        }
+    }
+    stop = Now();
+}
 
 }  // namespace
 
@@ -79,6 +111,10 @@ int main(int argc, char** argv)
     const Clock c7 = Now();
     CloseResultFile();
 
+    Clock f0{};
+    Clock f1{};
+    FillFreshArrays(static_cast<std::size_t>(n), f0, f1);
+
     const auto print = [&](const char* phase, Clock a, Clock b, Clock less0, Clock less1, double count) {
         std::printf("  %-13s %8.1f ns per point (user %.1f)\n", phase,
                     ((b.wall - a.wall) - (less1.wall - less0.wall)) / count,
@@ -90,5 +126,6 @@ int main(int argc, char** argv)
     print("evaluate", c2, c3, c4, c5, n);
     print("format", c4, c5, none, none, static_cast<double>(values.size()));
     print("format+write", c6, c7, none, none, static_cast<double>(values.size()));
+    print("fresh memory", f0, f1, none, none, n);
     return 0;
 }
