@@ -128,25 +128,38 @@ TEST(PointReader, LongLinesAndBlockBoundaries)
     EXPECT_EQ(p.lon[3], INFINITY);  // 70000 digits: beyond any double
 }
 
-TEST(PointReader, ManyTypicalLinesInFileOrder)
+// Many lines: many block boundaries and steps of the arrays' prefaulted
+// pages. Typical lines fit the room reserved from the file's size; short
+// ones hold more points than that and make the arrays grow.
+TEST(PointReader, ManyLinesInFileOrder)
 {
-    std::string bytes;
-    Radians expected;
-    // 50 000 lines, 1.9 MB: many block boundaries, growths of the arrays and
-    // steps of their prefaulted pages.
-    for (int i = 0; i < 50000; ++i) {
-        const double lat = std::sin(i * 0.37) * 1.5;
-        const double lon = std::cos(i * 0.11) * 3.1;
-        char line[64];
-        std::snprintf(line, sizeof line, i % 2 ? "%.17g %.17g\n" : "%.17g %.17g\r\n", lat, lon);
-        bytes += line;
-        expected.emplace_back(lat, lon);
-    }
-    const Points p = ReadBytes(bytes);
-    ASSERT_EQ(p.count, 50000);
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        ASSERT_EQ(p.lat[i], DegreesFromRadians(expected[i].first)) << i;
-        ASSERT_EQ(p.lon[i], DegreesFromRadians(expected[i].second)) << i;
+    const struct {
+        const char* name;
+        int lines;
+        const char* formats[2];  // of even and of odd lines, from lat and lon
+    } cases[] = {
+        {"typical lines, LF and CR LF by turns", 50000, {"%.17g %.17g\r\n", "%.17g %.17g\n"}},
+        {"short lines", 150000, {"%.2f %.1f\n", "%.2f %.1f\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes;
+        Radians expected;
+        for (int i = 0; i < c.lines; ++i) {
+            char line[64];
+            std::snprintf(line, sizeof line, c.formats[i % 2], std::sin(i * 0.37) * 1.5, std::cos(i * 0.11) * 3.1);
+            bytes += line;
+            double lat = 0;
+            double lon = 0;
+            ASSERT_EQ(std::sscanf(line, "%lf %lf", &lat, &lon), 2);
+            expected.emplace_back(lat, lon);
+        }
+        const Points p = ReadBytes(bytes);
+        ASSERT_EQ(p.count, c.lines);
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            ASSERT_EQ(p.lat[i], DegreesFromRadians(expected[i].first)) << i;
+            ASSERT_EQ(p.lon[i], DegreesFromRadians(expected[i].second)) << i;
+        }
     }
 }
 

@@ -3,8 +3,9 @@
 //
 // Grown with realloc, so that a large array grows in place (the C library
 // remaps its pages) instead of being copied into a second one: a run keeps
-// about 16 bytes per point resident, even while the arrays grow. Running out
-// of memory is returned, not thrown.
+// about 16 bytes per point resident, even while the arrays grow. (The point
+// reader reserves the room a file likely needs first, so that growing is
+// rare.) Running out of memory is returned, not thrown.
 
 #include <cstddef>
 #include <cstdlib>

@@ -11,6 +11,9 @@ namespace {
 
 constexpr char EndOfData = '\x1A';  // Ctrl-Z
 constexpr std::size_t BlockSize = 1 << 16;
+// Bytes a line, for the room reserved before a file is read: typical lines
+// (two numbers of 17 digits) take 30 to 40.
+constexpr long long ReservedBytesPerLine = 16;
 
 bool IsDigit(char c)
 {
@@ -337,6 +340,18 @@ PointFileResult ReadPointFile(const char* fileName, PointArray& latitudes, Point
         return result;
     }
     result.opened = true;
+
+    // Room for the points a file of this size likely holds, reserved before
+    // the first line. It is address space only: pages become present as the
+    // lines arrive. Without it the arrays grow by steps that move their
+    // pages, and the first read of moved pages walks the page tables anew,
+    // page by page. A file of shorter lines grows the arrays from there; a
+    // refused reservation leaves them as they were.
+    if (const long long size = RegularFileSize(fd); size > 0) {
+        const long long lines = size / ReservedBytesPerLine + 1;
+        const auto room = static_cast<std::size_t>(lines < maxPoints ? lines : maxPoints);
+        (void)(latitudes.Reserve(room) && longitudes.Reserve(room));
+    }
 
     PointFileParser parser(latitudes, longitudes, pointCount, maxPoints);
     std::string readFailure;

@@ -38,3 +38,21 @@ inline int OpenFile(const char* name, int flags)
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
+
+// The size of the regular file open on fd; -1 for anything else (a pipe, a
+// device) or when it cannot be told.
+inline long long RegularFileSize(int fd)
+{
+#ifdef _WIN32
+    struct _stat64 status;
+    if (::_fstat64(fd, &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG) {
+        return -1;
+    }
+#else
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        return -1;
+    }
+#endif
+    return static_cast<long long>(status.st_size);
+}
