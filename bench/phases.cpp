@@ -41,19 +41,20 @@ Clock Now()
 
 std::vector<double>* sink = nullptr;
 
-// Fills two new arrays with n values each as the reader does: pages made
-// present ahead of the values, then the values written; the arrays are
-// released after the clock stops.
+// Fills two new arrays with n values each as the reader does with a file
+// of typical lines: room reserved first, pages made present ahead of the
+// values, then the values written; the arrays are released after the clock
+// stops.
 void FillFreshArrays(std::size_t n, Clock& start, Clock& stop)
 {
     PointArray latitudes;
     PointArray longitudes;
     start = Now();
+    if (!latitudes.Reserve(n) || !longitudes.Reserve(n)) {
+        return;
+    }
     while (longitudes.Size() < n) {  // the two side by side, as a line fills both
         for (PointArray* array : {&latitudes, &longitudes}) {
-            if (array->Room() == 0 && !array->Reserve(array->Size() < 16 ? 16 : 2 * array->Size())) {
-                return;
-            }
             const std::size_t left = n - array->Size();
             const std::size_t present = array->PresentRoom();
             const std::size_t room = present < left ? present : left;
