@@ -50,8 +50,9 @@ void FillFreshArrays(std::size_t n, Clock& start, Clock& stop)
     PointArray latitudes;
     PointArray longitudes;
     start = Now();
+    stop = start;
     if (!latitudes.Reserve(n) || !longitudes.Reserve(n)) {
-        return;
+        return;  // no memory: nothing measured
     }
     while (longitudes.Size() < n) {  // the two side by side, as a line fills both
         for (PointArray* array : {&latitudes, &longitudes}) {

@@ -145,10 +145,10 @@ double EvaluateKernel(const KernelMatrix design, const KernelMatrix normalInv,
 }
 
 // The lanes kernel is built twice: here for any x86-64 processor (SSE2, two
-// lanes to an instruction), and in KernelAvx2.cpp for those with AVX2
-// (four; ProcessorHasAvx2). AVX2's additions and multiplications round exactly as SSE2's, and
-// nothing is fused into a multiply-add (-ffp-contract=off), so both give the
-// same doubles; the tests run both.
+// lanes to an instruction), and in KernelAvx2.cpp for those with AVX2 (four;
+// ProcessorHasAvx2). AVX2's additions and multiplications round exactly as
+// SSE2's, and nothing is fused into a multiply-add (-ffp-contract=off), so
+// both give the same doubles; the tests run both.
 void EvaluateKernelLanesBaseline(const KernelMatrix design, const KernelMatrix normalInv,
                                  const KernelLaneSamples& samples, const KernelLaneValues& x,
                                  const KernelLaneValues& y, KernelLaneValues& result)

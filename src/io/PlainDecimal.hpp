@@ -43,7 +43,7 @@ std::size_t ScanPlainLines(PlainLines& lines);
 // lists those this processor can run, the one ScanPlainLines uses last.
 struct PlainReader {
     const char* name;
-    // A plain number: an optional '-', at most 7 integer digits, optionally
+    // A plain number: an optional '-', at most 8 integer digits, optionally
     // a point and more digits, at least one digit in all, at most 19 digits
     // from the first non-zero integer digit on (all fraction digits count
     // when the integer part is zero), and no e or E after it. Returns its
