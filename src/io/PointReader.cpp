@@ -3,6 +3,7 @@
 #include "io/PlainDecimal.hpp"
 #include "io/SystemIo.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -83,7 +84,10 @@ double OutOfRangeValue(const char* first, const char* last)
 // a digit; std::from_chars then reads it in one pass (it takes the same
 // digits, point and exponent, and cannot meet a name like "inf" here). An e,
 // with its sign, that no digit follows ends the number: from_chars stops
-// before it, and it is taken and ignored.
+// before it, and it is taken and ignored. Only in the exponent's place,
+// though: once from_chars has read an exponent with digits, the number has
+// ended, and an e after it begins the next field ("5e-4e+4" is 5e-4, then
+// the field "e+4", which is no number).
 const char* ConvertField(const char* p, const char* last, double& cell, bool& ok)
 {
     const char* q = p;
@@ -102,7 +106,8 @@ const char* ConvertField(const char* p, const char* last, double& cell, bool& ok
     double value = 0.0;
     const auto [end, error] = std::from_chars(*p == '+' ? p + 1 : p, last, value);
     q = end;
-    if (q != last && (*q == 'e' || *q == 'E')) {
+    const bool hasExponent = std::find_if(p, end, [](char c) { return c == 'e' || c == 'E'; }) != end;
+    if (!hasExponent && q != last && (*q == 'e' || *q == 'E')) {
         ++q;
         if (q != last && (*q == '+' || *q == '-')) {
             ++q;
@@ -187,9 +192,49 @@ void PointFileParser::DecideCarry(bool final)
     }
 }
 
-// With the bytes held in head: true once it is known whether a mark begins
-// the data (always when final), after which the held bytes that are no mark
-// have gone through FeedLines.
+// UTF-16 text without a mark: its first line has a NUL in every second
+// byte, and only there. The line is looked at up to its LF or Ctrl-Z, and
+// no further than the bytes held in head; two bytes are enough to tell.
+namespace {
+bool LooksLikeUtf16(const char* head, std::size_t size)
+{
+    std::size_t n = 0;
+    while (n < size && head[n] != '\n' && head[n] != EndOfData) {
+        ++n;
+    }
+    if (n < 2) {
+        return false;
+    }
+    bool nulAtOdd = true;   // little-endian: "5" is 35 00
+    bool nulAtEven = true;  // big-endian: "5" is 00 35
+    for (std::size_t i = 0; i < n; ++i) {
+        const bool nul = head[i] == '\0';
+        nulAtOdd = nulAtOdd && nul == (i % 2 == 1);
+        nulAtEven = nulAtEven && nul == (i % 2 == 0);
+    }
+    return nulAtOdd || nulAtEven;
+}
+}  // namespace
+
+// A run of white space separates fields whatever its length, so the carried
+// text keeps one blank for it: a line of a number, a billion blanks and a
+// number is carried in a few bytes.
+void PointFileParser::AppendCarry(const char* first, const char* last)
+{
+    for (const char* p = first; p != last; ++p) {
+        if (!IsBlank(*p)) {
+            carry.push_back(*p);
+        } else if (carry.empty() || carry.back() != ' ') {
+            carry.push_back(' ');
+        }
+    }
+}
+
+// With the bytes held in head: true once it is known how the data begins
+// (always when final): with a UTF-8 mark, which is dropped; as UTF-16, with
+// or without a mark, which stops reading; or as plain text, which then goes
+// through FeedLines. Without a mark, the first line decides, as far as head
+// holds it.
 bool PointFileParser::DecideMark(bool final)
 {
     const auto startsWith = [&](const char* mark, std::size_t n) {
@@ -198,21 +243,30 @@ bool PointFileParser::DecideMark(bool final)
     const bool utf8 = startsWith("\xEF\xBB\xBF", 3);
     const bool utf16le = startsWith("\xFF\xFE", 2);
     const bool utf16be = startsWith("\xFE\xFF", 2);
-    if (headSize >= 2 && (utf16le || utf16be)) {
-        mark = utf16le ? ByteOrderMark::Utf16LittleEndian : ByteOrderMark::Utf16BigEndian;
+    const auto refuse = [&](ByteOrderMark found) {
+        mark = found;
         failure = Utf16Failure;
         stopped = true;
         headDone = true;
         return true;
+    };
+    if (headSize >= 2 && (utf16le || utf16be)) {
+        return refuse(utf16le ? ByteOrderMark::Utf16LittleEndian : ByteOrderMark::Utf16BigEndian);
     }
-    if (!final && headSize < 3 && (utf8 || utf16le || utf16be)) {
-        return false;  // a mark may still be coming
-    }
-    headDone = true;
-    if (headSize == 3 && utf8) {
+    if (headSize >= 3 && utf8) {
         mark = ByteOrderMark::Utf8;
+        headDone = true;
         return true;
     }
+    const char last = headSize > 0 ? head[headSize - 1] : '\0';
+    const bool lineSeen = headSize == sizeof head || last == '\n' || last == EndOfData;
+    if (!final && !lineSeen) {
+        return false;  // a mark, or more of the first line, may still be coming
+    }
+    if (LooksLikeUtf16(head, headSize)) {
+        return refuse(ByteOrderMark::Utf16Unmarked);
+    }
+    headDone = true;
     FeedLines(head, headSize);
     return true;
 }
@@ -294,13 +348,14 @@ bool PointFileParser::FeedLines(const char* data, std::size_t size)
             inLine = true;
             decided = false;
             nextCheck = 64;
-            carry.assign(p, stop);
+            carry.clear();
+            AppendCarry(p, stop);
             DecideCarry(false);
             break;
         }
         const char* lineEnd = lf != nullptr ? lf : stop;
         if (!decided) {
-            carry.append(p, lineEnd);
+            AppendCarry(p, lineEnd);
         }
         if (lf == nullptr) {
             DecideCarry(false);

@@ -28,15 +28,19 @@ const char* ParsePointLine(const char* first, const char* last, double& lat, dou
 
 
 // The byte-order mark at the start of a point file. A UTF-8 mark is skipped;
-// UTF-16 text (either mark) is not read at all.
-enum class ByteOrderMark { None, Utf8, Utf16LittleEndian, Utf16BigEndian };
+// UTF-16 text (either mark, or none: a first line with a NUL in every second
+// byte) is not read at all.
+enum class ByteOrderMark { None, Utf8, Utf16LittleEndian, Utf16BigEndian, Utf16Unmarked };
 inline constexpr const char* Utf16Failure = "UTF-16 text, not read; save it as ASCII or UTF-8";
 
 // Turns the bytes of a point file, handed over in blocks of any size, into
 // points appended to latitudes and longitudes (degrees) and counted in
 // pointCount:
 //   - a UTF-8 byte-order mark (EF BB BF) at the very start is skipped; a
-//     UTF-16 mark (FF FE, FE FF) there means no point is read, a failure;
+//     UTF-16 mark (FF FE, FE FF) there means no point is read, a failure,
+//     and so does UTF-16 without a mark: a first line (its first 64 bytes
+//     at most) of two bytes or more with a NUL in every second byte and in
+//     no other;
 //   - a line ends at LF (a CR before it is white space to the parser);
 //   - a byte 1A hex (Ctrl-Z) ends the data;
 //   - the last line needs no LF; data ending in LF has no point after it;
@@ -57,7 +61,8 @@ public:
 
     // Why points stopped before the end of the data, or empty.
     const std::string& Failure() const { return failure; }
-    // The mark the data began with (known once three bytes, or all, were fed).
+    // How the data began (known once its first line, or 64 bytes, or all of
+    // it, were fed).
     ByteOrderMark Mark() const { return mark; }
 
 private:
@@ -69,6 +74,7 @@ private:
     void Append();
     void StopAppending();
     void DecideCarry(bool final);
+    void AppendCarry(const char* first, const char* last);
 
     PointArray& latitudes;
     PointArray& longitudes;
@@ -77,8 +83,9 @@ private:
     std::string failure;
     bool stopped = false;  // Ctrl-Z met, or points stopped
 
-    // The first bytes, held until they show whether a mark begins the data.
-    char head[3] = {};
+    // The first bytes, held until they show whether a mark begins the data
+    // or the first line is UTF-16.
+    char head[64] = {};
     std::size_t headSize = 0;
     bool headDone = false;
     ByteOrderMark mark = ByteOrderMark::None;

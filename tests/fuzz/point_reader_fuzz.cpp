@@ -1,9 +1,12 @@
-// The point file parser on arbitrary bytes. Invariants: one point per line
-// (LFs before the first Ctrl-Z, plus a last line without LF; none for UTF-16,
-// and a UTF-8 mark at the start not counted), coordinates
-// finite or infinite but never NaN, and the same points wherever the bytes
-// are cut into blocks. And the fast line reader, wherever it takes a line,
-// agrees with the general one.
+// Every road through a point file on arbitrary bytes against the plain
+// reference reader (tests/ReferencePointReader.hpp), bit for bit: the file
+// parser fed whole and in blocks, ParsePointLine on each line, and each
+// build's fast scanLine wherever it takes a line. Also: one point per line
+// (LFs before the first Ctrl-Z, plus a last line without LF; none for a
+// refused file, and a UTF-8 mark at the start not counted), and
+// coordinates finite or infinite but never NaN.
+
+#include "../ReferencePointReader.hpp"
 
 #include "io/PlainDecimal.hpp"
 #include "io/PointReader.hpp"
@@ -13,7 +16,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -21,6 +26,7 @@ namespace {
 struct Parsed {
     PointArray lat, lon;
     std::int32_t count = 0;
+    std::string failure;
 };
 
 void Parse(const char* data, std::size_t size, std::size_t block, Parsed& out)
@@ -30,6 +36,7 @@ void Parse(const char* data, std::size_t size, std::size_t block, Parsed& out)
         parser.Feed(data + at, block < size - at ? block : size - at);
     }
     parser.Finish();
+    out.failure = parser.Failure();
 }
 
 void Check(bool ok, const char* what)
@@ -45,36 +52,79 @@ bool SameBits(double a, double b)
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
+void CheckPoints(const reference::FileResult& ref, const Parsed& p, const char* road)
+{
+    if (ref.refused != !p.failure.empty() || p.count < 0 || static_cast<std::size_t>(p.count) != ref.points.size() ||
+        p.lat.Size() != ref.points.size() || p.lon.Size() != ref.points.size()) {
+        std::fprintf(stderr, "%s: %d points, failure \"%s\"; the reference: %zu points%s\n", road, p.count,
+                     p.failure.c_str(), ref.points.size(), ref.refused ? ", refused" : "");
+        Check(false, "the parser's points are the reference's");
+    }
+    for (std::size_t i = 0; i < ref.points.size(); ++i) {
+        if (!SameBits(p.lat[i], ref.points[i].first) || !SameBits(p.lon[i], ref.points[i].second)) {
+            std::fprintf(stderr, "%s: point %zu is %a, %a; the reference's %a, %a\n", road, i, p.lat[i], p.lon[i],
+                         ref.points[i].first, ref.points[i].second);
+            Check(false, "the parser's points are the reference's");
+        }
+    }
+}
+
 const std::vector<PlainReader> readers = PlainReaders();
 
-// Every line start: each build of the fast road declines, or gives
-// ParsePointLine's values and end for the line.
-void CheckPlainLines(const char* data, std::size_t size)
+// Each line alone, in a buffer of exactly its size, through ParsePointLine,
+// from the cells the reference holds before it.
+void CheckLines(const char* data, const reference::FileResult& ref)
 {
+    double lat = 0.0;
+    double lon = 0.0;
+    for (const auto& [first, last] : ref.lines) {
+        const std::string_view line(data + first, last - first);
+        double refLat = lat;
+        double refLon = lon;
+        const reference::LineResult expected = reference::ReadLine(line, refLat, refLon);
+        const std::unique_ptr<char[]> copy(new char[line.size()]);
+        if (!line.empty()) {
+            std::memcpy(copy.get(), line.data(), line.size());
+        }
+        int converted = -1;
+        const char* end = ParsePointLine(copy.get(), copy.get() + line.size(), lat, lon, &converted);
+        Check(converted == expected.converted, "ParsePointLine converts the reference's fields");
+        Check(SameBits(lat, refLat) && SameBits(lon, refLon), "ParsePointLine gives the reference's values");
+        Check(expected.converted < 2 || end == copy.get() + expected.end, "ParsePointLine ends where the reference does");
+        lat = refLat;
+        lon = refLon;
+    }
+}
+
+// Each build of the fast road at each line start, the lines where they lie
+// in the data read: it declines, or the reference reads both numbers and
+// the build gives their values and end.
+void CheckPlainLines(const char* data, const reference::FileResult& ref)
+{
+    if (ref.refused) {
+        return;
+    }
     std::string padded(PlainLineBehind, '9');
-    padded.append(data, size);
+    padded.append(data + ref.begin, ref.end - ref.begin);
     padded.append(PlainLineReach + 64, '\0');
     const char* text = padded.data() + PlainLineBehind;
-    for (std::size_t start = 0; start < size;) {
-        const void* lf = std::memchr(text + start, '\n', size - start);
-        const std::size_t lineEnd = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - text) : size;
+    for (const auto& [first, last] : ref.lines) {
         double refLat = 1.0;
         double refLon = 2.0;
-        const char* refEnd = ParsePointLine(text + start, text + lineEnd, refLat, refLon);
-        double firstLat = 1.0;
-        double firstLon = 2.0;
-        const bool taken = readers[0].scanLine(text + start, firstLat, firstLon) != nullptr;
+        const reference::LineResult expected =
+            reference::ReadLine(std::string_view(data + first, last - first), refLat, refLon);
+        const char* start = text + (first - ref.begin);
         for (const PlainReader& reader : readers) {
             double lat = 1.0;
             double lon = 2.0;
-            const char* end = reader.scanLine(text + start, lat, lon);
-            Check((end != nullptr) == taken, "the builds of the fast road take the same lines");
-            if (end != nullptr) {
-                Check(end == refEnd, "fast line end");
-                Check(SameBits(lat, refLat) && SameBits(lon, refLon), "fast line values");
+            const char* end = reader.scanLine(start, lat, lon);
+            if (end == nullptr) {
+                continue;
             }
+            Check(expected.converted == 2, "the fast road takes only lines of two numbers");
+            Check(end == start + expected.end, "fast line end");
+            Check(SameBits(lat, refLat) && SameBits(lon, refLon), "fast line values");
         }
-        start = lineEnd + 1;
     }
 }
 
@@ -83,11 +133,13 @@ void CheckPlainLines(const char* data, std::size_t size)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size)
 {
     const auto* data = reinterpret_cast<const char*>(bytes);
+    const reference::FileResult ref = reference::ReadFile(std::string_view(data, size));
+
     Parsed whole;
     Parse(data, size, size == 0 ? 1 : size, whole);
+    CheckPoints(ref, whole, "whole");
 
-    // A UTF-8 mark at the start is skipped; a UTF-16 mark means no point.
-    const bool utf16 = size >= 2 && (std::memcmp(data, "\xFF\xFE", 2) == 0 || std::memcmp(data, "\xFE\xFF", 2) == 0);
+    // One point per line, counted here without the reference's lines.
     const std::size_t start = size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
     const void* z = std::memchr(data + start, 0x1A, size - start);
     const std::size_t end = z != nullptr ? static_cast<std::size_t>(static_cast<const char*>(z) - data) : size;
@@ -98,11 +150,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     if (end > start && data[end - 1] != '\n') {
         ++lines;
     }
-    if (utf16) {
+    if (ref.refused) {
         lines = 0;
     }
     Check(static_cast<std::size_t>(whole.count) == lines, "one point per line");
-    Check(whole.lat.Size() == lines && whole.lon.Size() == lines, "arrays hold the count");
     for (std::size_t i = 0; i < lines; ++i) {
         Check(!std::isnan(whole.lat[i]) && !std::isnan(whole.lon[i]), "no NaN");
     }
@@ -111,10 +162,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     const std::size_t block = size == 0 ? 1 : 1 + bytes[0] % 13;
     Parsed cut;
     Parse(data, size, block, cut);
-    Check(cut.count == whole.count, "same count in blocks");
-    for (std::size_t i = 0; i < lines; ++i) {
-        Check(SameBits(cut.lat[i], whole.lat[i]) && SameBits(cut.lon[i], whole.lon[i]), "same points in blocks");
-    }
-    CheckPlainLines(data, size);
+    CheckPoints(ref, cut, "in blocks");
+
+    CheckLines(data, ref);
+    CheckPlainLines(data, ref);
     return 0;
 }
