@@ -1,14 +1,21 @@
 // The built program under bad input and faults: it finishes, writes what it
 // can, and reports what it lost.
 
+#include "app/GeoidCalculator.hpp"
 #include "geoid/GridGeometry.hpp"
+#include "io/ResultFile.hpp"
 
 #include "TestSupport.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <random>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -85,6 +92,91 @@ TEST(Faults, DirectoryInPlaceOfEachFile)
     }
 }
 
+#ifndef _WIN32
+// A FIFO would block the grid's open for ever; a device is no grid of any
+// size. Each is refused at once, and the points inside the area lose their
+// lines.
+TEST(Faults, NoRegularFileInPlaceOfTheGrid)
+{
+    for (const char* kind : {"FIFO", "/dev/zero", "/dev/urandom"}) {
+        SCOPED_TRACE(kind);
+        TempDir dir;
+        WriteFile(dir / "input.usr", "0.1 0.2\n0 4\n");
+        if (std::string(kind) == "FIFO") {
+            ASSERT_EQ(::mkfifo((dir / "Vorlan.bin").c_str(), 0600), 0);
+        } else {
+            fs::create_symlink(kind, dir / "Vorlan.bin");
+        }
+        const RunResult run = RunProgram(dir.Path());
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "geoidcalc: Vorlan.bin: not a regular file; no result line for 1 of the points inside "
+                           "the grid area\n");
+        EXPECT_EQ(ReadFile(dir / "output.usr"), "   500\r\n");
+    }
+}
+
+// The grid changed while a run reads it, made to happen between reading the
+// points and evaluating them. Cut short: the lines of the batches before the
+// cut stay, and the rest are counted. Rewritten in place: every line is
+// written, but the run cannot vouch for them.
+TEST(Faults, GridChangedDuringTheRunIsReported)
+{
+    constexpr int Batch = ResultLinesAtOnce;
+    struct Case {
+        const char* name;
+        void (*change)(const fs::path& grid);
+        std::size_t lines;
+        std::string message;
+    } cases[] = {
+        {"cut short", [](const fs::path& grid) { fs::resize_file(grid, 1'000'000); }, Batch,
+         "Vorlan.bin: changed during the run; no result line for the last " + std::to_string(Batch) +
+             " points (from point " + std::to_string(Batch + 1) + " on)"},
+        {"rewritten in place",
+         [](const fs::path& grid) {
+             const auto stamp = fs::last_write_time(grid);
+             std::string bytes = ReadFile(grid);
+             bytes[0] ^= 1;
+             std::FILE* f = std::fopen(grid.string().c_str(), "r+b");
+             std::fwrite(bytes.data(), 1, bytes.size(), f);
+             std::fclose(f);
+             fs::last_write_time(grid, stamp + std::chrono::seconds(5));
+         },
+         2 * Batch, "Vorlan.bin: changed during the run; the results may mix the old grid and the new"},
+        {"replaced",
+         [](const fs::path& grid) {
+             WriteFile(grid.string() + ".new", ReadFile(grid));
+             fs::rename(grid.string() + ".new", grid);
+         },
+         2 * Batch, "Vorlan.bin: changed during the run; the results may mix the old grid and the new"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        WriteFile(dir / "Vorlan.bin", PlainGrid());
+        std::vector<std::string> messages;
+        {
+            test::WorkingDirectory here(dir.Path());
+            GeoidCalculator calculator;
+            ASSERT_NE(calculator.gridView, nullptr);
+            // A batch in the north, near the file's start, then one in the
+            // south, near its end.
+            std::vector<double> lat(Batch, 80.0);
+            lat.resize(2 * Batch, -80.0);
+            const std::vector<double> lon(2 * Batch, 10.0);
+            calculator.latitudes.Assign(lat.data(), lat.data() + lat.size());
+            calculator.longitudes.Assign(lon.data(), lon.data() + lon.size());
+            calculator.pointCount = 2 * Batch;
+            c.change(dir / "Vorlan.bin");
+            calculator.EvaluateAll();
+            calculator.CollectFailures(messages);
+        }
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0], c.message);
+        ExpectWellFormedLines(ReadFile(dir / "output.usr"), c.lines);
+    }
+}
+#endif
+
 // Bytes of every value, NUL and Ctrl-Z among them: each line is a point and
 // gets a well-formed line; the run is a success.
 TEST(Faults, BinaryGarbageIsReadAsPoints)
@@ -122,10 +214,12 @@ TEST(Faults, HundredMegabyteLineWithoutLineEnd)
         const char* name;
         std::string head;
         char fill;
+        std::string tail;
         long maxKiB;
     } cases[] = {
-        {"text after the numbers", "4 4 ", 'x', 16 * 1024},
-        {"a number of 100 million digits", "4 0.", '1', 1024 * 1024},
+        {"text after the numbers", "4 4 ", 'x', "", 16 * 1024},
+        {"a number of 100 million digits", "4 0.", '1', "", 1024 * 1024},
+        {"blanks between the numbers are not kept", "4", ' ', " 0.2", 16 * 1024},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -137,6 +231,7 @@ TEST(Faults, HundredMegabyteLineWithoutLineEnd)
             for (std::size_t written = 0; written < Size; written += chunk.size()) {
                 out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
             }
+            out << c.tail;
         }
         const auto size = fs::file_size(dir / "input.usr");
         const RunResult run = RunProgram(dir.Path());

@@ -57,6 +57,11 @@ TEST(GridFormat, RecognisesOnlyUnambiguousSignatures)
         {"no line end near the start", "-90 90 0 360 .25 .25" + std::string(300, ' ') + "\n",
          GridFileFormat::Grid},
         {"a grid of constant pole row", fullGrid, GridFileFormat::Grid},
+        {"a grid and one byte more", fullGrid + "x", GridFileFormat::Grid},
+        {"twice a grid: 32-bit floats", fullGrid + fullGrid, GridFileFormat::Float32},
+        {"twice a grid and one byte", fullGrid + fullGrid + "x", GridFileFormat::Grid},
+        {"three times a grid", fullGrid + fullGrid + fullGrid, GridFileFormat::Grid},
+        {"four times a grid: 64-bit floats", fullGrid + fullGrid + fullGrid + fullGrid, GridFileFormat::Float64},
         {"a pole row of digit bytes", PoleRow(0x2031, static_cast<std::size_t>(GridFileBytes)),  // "1 1 1 ..."
          GridFileFormat::Grid},
         {"empty", "", GridFileFormat::Grid},

@@ -5,8 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <cstring>
 #include <string>
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -134,6 +141,94 @@ TEST_F(MappedFileTest, FailuresReportCodeAndText)
     file.Open(ReadOnly, longName.c_str(), &code, nullptr);
     EXPECT_EQ(code, ENAMETOOLONG);
 #endif
+}
+
+#ifndef _WIN32
+// Opening a FIFO for reading would wait for a writer; a device maps as an
+// empty file or as endless bytes. Both are refused at once.
+TEST_F(MappedFileTest, NoRegularFileIsRefusedWithoutWaiting)
+{
+    const std::string fifo = (dir / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& name : {fifo, std::string("/dev/zero"), std::string("/dev/null")}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(file.Open(ReadOnly, name.c_str(), &code, &text), nullptr);
+        EXPECT_FALSE(file.IsOpen());
+        EXPECT_NE(code, 0);
+        EXPECT_EQ(text, MappedFile::NotRegularFileText);
+    }
+}
+
+// A file cut short under its mapping: reading a page it no longer holds is
+// caught, and only there.
+TEST_F(MappedFileTest, ReadPastACutIsCaughtByTheGuard)
+{
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::string name = Make("cut.bin", std::string(3 * page, 'g'));
+    ASSERT_NE(file.Open(ReadOnly, name.c_str(), nullptr, nullptr), nullptr);
+    ASSERT_EQ(::truncate(name.c_str(), static_cast<off_t>(page)), 0);
+    struct Read {
+        MappedFile* file;
+        std::ptrdiff_t offset;
+        char byte = 0;
+    };
+    const auto body = [](void* context) {
+        auto* read = static_cast<Read*>(context);
+        read->file->Rewind();
+        read->file->Skip(read->offset);
+        read->file->Read(&read->byte, 1);
+    };
+    Read kept{&file, static_cast<std::ptrdiff_t>(page - 1)};
+    EXPECT_TRUE(file.RunGuarded(body, &kept));
+    EXPECT_EQ(kept.byte, 'g');
+    Read cut{&file, static_cast<std::ptrdiff_t>(2 * page + 5)};
+    EXPECT_FALSE(file.RunGuarded(body, &cut));
+    // The guard is gone with the call: the kept page still reads.
+    EXPECT_TRUE(file.RunGuarded(body, &kept));
+}
+#endif
+
+// After Open the file is as it was; each way of changing it is told.
+TEST_F(MappedFileTest, ChangesToTheFileAreTold)
+{
+    const std::string name = Make("stamp.bin", "abcdef");
+    const auto later = std::filesystem::last_write_time(name) + std::chrono::seconds(10);
+    struct Case {
+        const char* name;
+        void (*change)(const std::string& path, std::filesystem::file_time_type later);
+        bool unchanged;
+    } cases[] = {
+        {"untouched", [](const std::string&, std::filesystem::file_time_type) {}, true},
+        {"rewritten in place",
+         [](const std::string& path, std::filesystem::file_time_type when) {
+             std::FILE* f = std::fopen(path.c_str(), "r+b");
+             std::fputs("x", f);
+             std::fclose(f);
+             std::filesystem::last_write_time(path, when);
+         },
+         false},
+        {"longer", [](const std::string& path, std::filesystem::file_time_type) {
+             std::filesystem::resize_file(path, 7);
+         }, false},
+        {"replaced", [](const std::string& path, std::filesystem::file_time_type) {
+             WriteFile(path + ".new", "abcdef");
+             std::filesystem::rename(path + ".new", path);
+         }, false},
+        {"removed", [](const std::string& path, std::filesystem::file_time_type) {
+             std::filesystem::remove(path);
+         }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(name, "abcdef");
+        MappedFile mapped;
+        ASSERT_NE(mapped.Open(ReadOnly, name.c_str(), nullptr, nullptr), nullptr);
+        EXPECT_TRUE(mapped.Unchanged());
+        c.change(name, later);
+        EXPECT_EQ(mapped.Unchanged(), c.unchanged);
+        mapped.Close();
+        EXPECT_FALSE(mapped.Unchanged());
+    }
 }
 
 TEST_F(MappedFileTest, NameOf259CharactersIsAccepted)

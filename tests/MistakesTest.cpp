@@ -63,6 +63,9 @@ TEST(Mistakes, ByteOrderMarks)
         {"UTF-8 mark is skipped", "\xEF\xBB\xBF" + text, 0, expected, ""},
         {"UTF-16 little-endian is refused", Utf16(text, false), 1, "", utf16Message},
         {"UTF-16 big-endian is refused", Utf16(text, true), 1, "", utf16Message},
+        {"UTF-16 little-endian without a mark is refused", Utf16(text, false).substr(2), 1, "", utf16Message},
+        {"UTF-16 big-endian without a mark is refused", Utf16(text, true).substr(2), 1, "", utf16Message},
+        {"UTF-16 of one character and a line end is refused", Utf16("5\n", false).substr(2), 1, "", utf16Message},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,6 +106,12 @@ TEST(Mistakes, GridOfAnotherFormatIsRefusedWhole)
          "a PGM image, not a converted grid (make a GTX of its model, then convert that with geoidgrid convert)"},
         {"NGA ASCII", "-90.000000 90.000000 .000000 360.000000 .250000 .250000\n" + padding,
          "a text grid, not a converted grid (convert it with geoidgrid convert)"},
+        {"raw 32-bit floats", padding + padding,
+         "a grid of 32-bit floats, not a converted grid of 16-bit centimetres (make a GTX of it, then convert "
+         "that with geoidgrid convert)"},
+        {"raw 64-bit floats", padding + padding + padding + padding,
+         "a grid of 64-bit floats, not a converted grid of 16-bit centimetres (make a GTX of it, then convert "
+         "that with geoidgrid convert)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

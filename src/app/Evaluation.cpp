@@ -14,7 +14,7 @@
 // caches warm, rather than between two requests.
 static_assert(ResultLinesAtOnce % KernelLanes == 0, "a batch is whole groups of lanes");
 
-GEOID_AVX2_CLONES void GeoidCalculator::EvaluateAll()
+void GeoidCalculator::EvaluateAll()
 {
     const std::int32_t count = PointCount();
     if (gridView == nullptr) {
@@ -23,6 +23,20 @@ GEOID_AVX2_CLONES void GeoidCalculator::EvaluateAll()
         }
         return;
     }
+    // The grid is read while it is mapped: a grid cut short under the run
+    // stops it at the batch that met the cut, and a grid rewritten in place
+    // is told by the file's stamp after the last point.
+    const auto batches = [](void* self) { static_cast<GeoidCalculator*>(self)->EvaluateBatches(); };
+    if (!gridFile.RunGuarded(batches, this)) {
+        gridCutAt = batchInProgress;
+    } else if (count > 0 && !gridFile.Unchanged()) {
+        gridChanged = true;
+    }
+}
+
+GEOID_AVX2_CLONES void GeoidCalculator::EvaluateBatches()
+{
+    const std::int32_t count = PointCount();
     const auto readNodes = [this](std::int32_t row, std::int32_t col, std::int16_t nodes[StencilSize]) {
         return ReadWindow(row, col, nodes);
     };
@@ -30,6 +44,7 @@ GEOID_AVX2_CLONES void GeoidCalculator::EvaluateAll()
         double values[ResultLinesAtOnce];
         int lines = 0;
         const std::int32_t batchEnd = count - batch < ResultLinesAtOnce ? count : batch + ResultLinesAtOnce;
+        batchInProgress = batch;
         for (std::int32_t base = batch; base < batchEnd; base += KernelLanes) {
             const int m = batchEnd - base < KernelLanes ? static_cast<int>(batchEnd - base) : KernelLanes;
             const auto first = static_cast<std::size_t>(base);

@@ -19,6 +19,8 @@ GeoidCalculator::GeoidCalculator()
         // carries the system's code.
         if (gridOpenError == 0) {
             gridFailure = "empty: 0 bytes, a full grid has " + std::to_string(GridFileBytes);
+        } else if (reason == MappedFile::NotRegularFileText) {
+            gridFailure = reason;
         } else {
             gridFailure = "cannot be mapped: " + reason;
         }
@@ -68,6 +70,14 @@ void GeoidCalculator::CollectFailures(std::vector<std::string>& messages) const
 {
     if (!pointFileFailure.empty()) {
         messages.push_back(std::string(PointFileName) + ": " + pointFileFailure);
+    }
+    if (gridCutAt >= 0) {
+        messages.push_back(std::string(GridFileName) + ": changed during the run; no result line for the last " +
+                           std::to_string(pointCount - gridCutAt) + " points (from point " +
+                           std::to_string(gridCutAt + 1) + " on)");
+    } else if (gridChanged) {
+        messages.push_back(std::string(GridFileName) + ": changed during the run; the results may mix the old grid "
+                           "and the new");
     }
     if (gridMisses > 0) {
         messages.push_back(std::string(GridFileName) + ": " + gridFailure + "; " +

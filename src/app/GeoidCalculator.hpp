@@ -65,9 +65,15 @@ public:
     std::string gridFailure;        // why the grid is unavailable
     std::int64_t gridMisses = 0;    // points inside the area that got no line for it
     std::string pointFileFailure;   // why points may be missing
+    std::int32_t gridCutAt = -1;    // the grid was cut short under the run: the first point without a line
+    bool gridChanged = false;       // the grid was rewritten or replaced during the run
 
 private:
     void PrepareKernel();
+    // EvaluateAll's work over a mapped grid, batch by batch, noting each
+    // batch's first point before its grid reads.
+    void EvaluateBatches();
+    volatile std::int32_t batchInProgress = 0;
     // The nine nodes of the window centred on node (row, col), read from the
     // mapped grid in the kernel's order; false at the first without data.
     bool ReadWindow(std::int32_t row, std::int32_t col, std::int16_t nodes[StencilSize]);

@@ -14,6 +14,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -33,9 +35,9 @@ constexpr const char* Usage =
     "Exit status 0 when every result was written; otherwise 1 and the causes on\n"
     "standard error. geoidgrid check tests a folder before a run.\n";
 
-}  // namespace
-
-int main(int argc, char** argv)
+// The run itself; doing names the phase under way, for a failure that no
+// phase handles (memory running out where nothing else reports it).
+int Run(int argc, char** argv, const char*& doing)
 {
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         std::fputs(Usage, stdout);
@@ -50,9 +52,12 @@ int main(int argc, char** argv)
     {
         GeoidCalculator calculator;
         if (!ResultFileInUse()) {  // another run's file: read and write nothing
+            doing = "reading input.usr";
             calculator.ReadPoints();
+            doing = "writing output.usr";
             calculator.EvaluateAll();
         }
+        doing = "reporting";
         calculator.CollectFailures(failures);
     }  // closes the grid, then "output.usr"
     CollectResultFileFailures(failures);
@@ -61,4 +66,21 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "geoidcalc: %s\n", message.c_str());
     }
     return failures.empty() ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const char* doing = "starting";
+    try {
+        return Run(argc, argv, doing);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "geoidcalc: out of memory while %s\n", doing);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "geoidcalc: %s while %s\n", error.what(), doing);
+    } catch (...) {
+        std::fprintf(stderr, "geoidcalc: failed while %s\n", doing);
+    }
+    return 1;
 }

@@ -143,6 +143,12 @@ GridFileFormat RecogniseGridFile(const unsigned char* data, std::uint64_t size)
     if (IsNumberHeader(data, size)) {
         return GridFileFormat::Text;
     }
+    if (size == 2 * static_cast<std::uint64_t>(GridFileBytes)) {
+        return GridFileFormat::Float32;
+    }
+    if (size == 4 * static_cast<std::uint64_t>(GridFileBytes)) {
+        return GridFileFormat::Float64;
+    }
     return GridFileFormat::Grid;
 }
 
@@ -159,6 +165,12 @@ const char* ForeignGridReason(GridFileFormat format)
                "geoidgrid convert)";
     case GridFileFormat::Text:
         return "a text grid, not a converted grid (convert it with geoidgrid convert)";
+    case GridFileFormat::Float32:
+        return "a grid of 32-bit floats, not a converted grid of 16-bit centimetres (make a GTX of it, "
+               "then convert that with geoidgrid convert)";
+    case GridFileFormat::Float64:
+        return "a grid of 64-bit floats, not a converted grid of 16-bit centimetres (make a GTX of it, "
+               "then convert that with geoidgrid convert)";
     case GridFileFormat::Grid:
         break;
     }

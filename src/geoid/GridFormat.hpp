@@ -11,6 +11,9 @@
 //   PGM     "P5" and white space
 //   text    a first line of six decimal numbers separated by blanks (the
 //           header of NGA's ASCII grids: south north west east dlat dlon)
+//   floats  the grid's nodes as raw 32-bit or 64-bit floats: a file of
+//           exactly two or four times the grid's size (a longer grid file
+//           of int16 nodes is otherwise accepted, whatever its length)
 //
 // A real grid starts with the north-pole row, 1440 copies of one value: its
 // first bytes repeat with period 2, which none of the signatures above does
@@ -29,6 +32,8 @@ enum class GridFileFormat {
     Tiff,
     Pgm,
     Text,
+    Float32,
+    Float64,
 };
 
 // The format of a file of size bytes whose first bytes are at data

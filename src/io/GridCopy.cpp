@@ -47,7 +47,8 @@ bool ReadGridCopy(const char* path, std::vector<unsigned char>& bytes, GridCopyF
     if (fs::is_directory(path, ec)) {
         return Fail(failure, GridCopyError::IsDirectory, "is a directory");
     }
-    const int fd = OpenFile(path, O_RDONLY);
+    // Without blocking: a FIFO would wait for a writer.
+    const int fd = OpenFile(path, O_RDONLY | O_NONBLOCK);
     if (fd < 0) {
         const int code = errno;
         return Fail(failure, code == ENOENT ? GridCopyError::NotFound : GridCopyError::Unreadable,
@@ -58,10 +59,11 @@ bool ReadGridCopy(const char* path, std::vector<unsigned char>& bytes, GridCopyF
         ~Closer() { ::close(fd); }
     } closer{fd};
 
-    const std::uintmax_t size = fs::file_size(path, ec);
-    if (ec) {
-        return Fail(failure, GridCopyError::Unreadable, "cannot be read: " + ec.message());
+    const long long regularSize = RegularFileSize(fd);
+    if (regularSize < 0) {
+        return Fail(failure, GridCopyError::Unreadable, "not a regular file");
     }
+    const auto size = static_cast<std::uintmax_t>(regularSize);
     if (size == 0) {
         return Fail(failure, GridCopyError::Empty,
                     "empty: 0 bytes, a full grid has " + std::to_string(GridFileBytes));

@@ -23,6 +23,9 @@ public:
     // The text that comes with an empty file (error code 0). Every other text
     // comes with the operating system's non-zero error code.
     static constexpr const char* EmptyFileText = "Cannot create filemapping for files with size 0";
+    // The text for a name that is no regular file (a FIFO, a device), which
+    // is refused without waiting for a writer and before anything is read.
+    static constexpr const char* NotRegularFileText = "not a regular file";
 
     // A file descriptor (POSIX) or a HANDLE (Windows), held as an integer.
     using NativeHandle = std::intptr_t;
@@ -59,6 +62,29 @@ public:
 
     bool IsOpen() const { return state != 0; }
 
+    // Runs body(context) with faults on the view caught. True when body ran
+    // to its end; false when it read a page of the view that the file no
+    // longer holds (the file was cut short while mapped): body is abandoned
+    // at that read, so it must hold nothing that needs a destructor across
+    // its reads of the view. A fault elsewhere stays a fault. Where a mapped
+    // file cannot be cut short (Windows refuses), this just runs body.
+    bool RunGuarded(void (*body)(void*), void* context) const;
+
+    // True when the name opened still names the file that is mapped, with
+    // the size and modification time it had when it was opened. False when
+    // closed, or when the file was rewritten, cut, replaced or removed.
+    bool Unchanged() const;
+
+    // What tells one state of a file from another: its identity (device
+    // and file number), size and modification time.
+    struct FileStamp {
+        std::uint64_t device = 0;
+        std::uint64_t index = 0;
+        std::uint64_t size = 0;
+        std::int64_t modified = 0;  // in the platform's finest unit
+        bool operator==(const FileStamp&) const = default;
+    };
+
     // Cursor. The caller keeps to the precondition: the object is open and
     // every byte read lies inside the file. Nothing is tested here.
     void Rewind() { cursor = view; }
@@ -90,4 +116,5 @@ private:
     unsigned char* view = nullptr;
     std::size_t viewLength = 0;      // bytes mapped at view
     unsigned char* cursor = nullptr;
+    FileStamp opened;                // the file when it was mapped
 };

@@ -43,6 +43,20 @@ MappedFile::NativeHandle AsNative(HANDLE handle)
     return reinterpret_cast<MappedFile::NativeHandle>(handle);
 }
 
+bool StampOf(HANDLE file, MappedFile::FileStamp& stamp)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(file, &info)) {
+        return false;
+    }
+    stamp.device = info.dwVolumeSerialNumber;
+    stamp.index = std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow;
+    stamp.size = std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
+    stamp.modified = static_cast<std::int64_t>(std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32 |
+                                               info.ftLastWriteTime.dwLowDateTime);
+    return true;
+}
+
 }  // namespace
 
 void MappedFile::RefuseLongName(std::int32_t* errorCode, std::string* errorText)
@@ -62,6 +76,18 @@ bool MappedFile::MapWhole(std::int32_t mode, const char* fileName, std::int32_t*
         return false;
     }
     fileHandle = AsNative(file);
+    // A pipe or a device has no size to map.
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        if (errorCode != nullptr) {
+            *errorCode = ERROR_INVALID_FUNCTION;
+        }
+        if (errorText != nullptr) {
+            *errorText = NotRegularFileText;
+        }
+        CloseHandle(file);
+        return false;
+    }
+    StampOf(file, opened);
 
     DWORD high = 0;
     sizeLow = GetFileSize(file, &high);
@@ -107,4 +133,28 @@ void MappedFile::Unmap()
     if (fileHandle != InvalidHandle) {
         CloseHandle(AsHandle(fileHandle));
     }
+}
+
+bool MappedFile::RunGuarded(void (*body)(void*), void* context) const
+{
+    body(context);
+    return true;
+}
+
+bool MappedFile::Unchanged() const
+{
+    if (state == 0) {
+        return false;
+    }
+    // Attributes only: this open asks for no access that the grid's own
+    // sharing could refuse.
+    const HANDLE file = CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    FileStamp now;
+    const bool known = StampOf(file, now);
+    CloseHandle(file);
+    return known && now == opened;
 }

@@ -19,6 +19,9 @@
 #ifndef O_CLOEXEC
 #define O_CLOEXEC 0
 #endif
+#ifndef O_NONBLOCK
+#define O_NONBLOCK 0  // Windows: opening a file never waits for a writer
+#endif
 
 // Permissions of a file that the program creates: an ordinary writable file
 // (the process's umask applies on POSIX).
