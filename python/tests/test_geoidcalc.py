@@ -2,7 +2,10 @@
 
 import math
 import os
+import pathlib
 import subprocess
+import threading
+import time
 from decimal import ROUND_HALF_UP, Decimal, localcontext
 
 import numpy as np
@@ -151,7 +154,83 @@ def test_errors_name_the_file_and_the_reason(tmp_path, grid_path):
     grid.close()
     with pytest.raises(ValueError, match="closed"):
         grid.heights([0], [0])
+    with geoidcalc.Grid(grid_path) as grid:
+        assert grid.height(0, 0) is not None
+    with pytest.raises(ValueError, match="closed"):
+        grid.height(0, 0)
 
 
 def test_version():
     assert geoidcalc.__version__.count(".") == 2
+
+
+class _Path:
+    def __init__(self, path):
+        self.path = path
+
+    def __fspath__(self):
+        return self.path
+
+
+@pytest.mark.parametrize("make", [str, os.fsencode, pathlib.Path, _Path, lambda p: _Path(os.fsencode(p))],
+                         ids=["str", "bytes", "pathlib", "pathlike-str", "pathlike-bytes"])
+def test_a_null_byte_in_the_path_is_refused(grid_path, make):
+    # Cut at the null byte, the name would be a readable grid.
+    with pytest.raises(ValueError, match="embedded null byte"):
+        geoidcalc.Grid(make(grid_path + "\0.txt"))
+
+
+# A node without data at (45, 10) (row 181, column 761), and at (-9.75, -80.25).
+@pytest.mark.parametrize("lat, lon, status", [
+    (45.1, 10.1, geoidcalc.NO_DATA),      # the node is the window's centre
+    (45.24, 10.24, geoidcalc.NO_DATA),    # a corner of the window around (45.25, 10.25)
+    (44.76, 9.76, geoidcalc.NO_DATA),     # the opposite corner, window around (44.75, 9.75)
+    (-9.8, -80.2, geoidcalc.NO_DATA),
+    (45.4, 10.0, geoidcalc.HEIGHT),       # window around (45.5, 10) stops one row short
+    (45.0, 10.4, geoidcalc.HEIGHT),       # window around (45, 10.5) stops one column short
+])
+def test_no_data_in_the_window(grid_path, lat, lon, status):
+    grid = geoidcalc.Grid(grid_path)
+    h, s = grid.heights([lat], [lon], return_status=True)
+    assert s.tolist() == [status]
+    one = grid.height(lat, lon)
+    if status == geoidcalc.NO_DATA:
+        assert one is None and math.isnan(h[0])
+    else:
+        assert one == h[0] and math.isfinite(one)
+
+
+def test_close_while_other_threads_evaluate(grid_path):
+    rng = np.random.default_rng(11)
+    lat = rng.uniform(-90, 90, 500_000)
+    lon = rng.uniform(-180, 180, 500_000)
+    expected = geoidcalc.Grid(grid_path).heights(lat, lon)
+    for _ in range(4):
+        grid = geoidcalc.Grid(grid_path)
+        started = threading.Barrier(5)
+        outcomes = [[] for _ in range(4)]
+
+        def work(record):
+            started.wait()
+            while True:
+                try:
+                    h = grid.heights(lat, lon)
+                except ValueError as e:
+                    record.append(str(e))
+                    return
+                record.append(np.array_equal(h, expected, equal_nan=True))
+
+        threads = [threading.Thread(target=work, args=(record,)) for record in outcomes]
+        for t in threads:
+            t.start()
+        started.wait()
+        time.sleep(0.05)
+        grid.close()
+        for t in threads:
+            t.join()
+        for record in outcomes:
+            assert all(ok is True for ok in record[:-1])
+            assert record[-1] == f"{grid_path}: the grid is closed"
+        with pytest.raises(ValueError, match="the grid is closed"):
+            grid.height(0, 0)
+        grid.close()  # a second close does nothing
