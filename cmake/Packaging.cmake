@@ -12,6 +12,15 @@ set(GEOIDCALC_DEBIAN_PACKAGES
 if(GEOIDCALC_PACKAGE)
   # /usr/share/doc/PACKAGE/copyright and changelog.gz (a native package) for each.
   set(doc ${CMAKE_BINARY_DIR}/debian-doc)
+  # The copyright file carries the licence of LICENSE: its text from
+  # "Permission" on, each line indented by a space, an empty line as " .".
+  file(READ ${PROJECT_SOURCE_DIR}/LICENSE license)
+  string(FIND "${license}" "Permission" start)
+  string(SUBSTRING "${license}" ${start} -1 license)
+  string(STRIP "${license}" license)
+  string(REPLACE "\n\n" "\n.\n" license "${license}")
+  string(REPLACE "\n" "\n " GEOIDCALC_LICENSE_TEXT " ${license}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
   string(TIMESTAMP GEOIDCALC_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
   list(LENGTH GEOIDCALC_DEBIAN_PACKAGES n)
   math(EXPR last "${n} - 1")
@@ -32,7 +41,6 @@ set(CPACK_PACKAGE_NAME geoidcalc)
 set(CPACK_PACKAGE_VENDOR "geoidcalc developers")
 set(CPACK_PACKAGE_CONTACT "geoidcalc developers <geoidcalc@example.org>")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_HOMEPAGE_URL "https://example.org/geoidcalc")
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL programs library development python)

@@ -1,5 +1,6 @@
-"""The README's Python and Dask examples run as written."""
+"""The README's Python examples run as written."""
 
+import math
 import os
 import re
 import subprocess
@@ -8,7 +9,8 @@ import sys
 import numpy as np
 import pytest
 
-from conftest import write_grid
+import geoidcalc
+from conftest import program, write_grid
 
 README = os.path.join(os.path.dirname(__file__), "..", "..", "README.md")
 
@@ -18,6 +20,35 @@ def examples():
     section = text[text.index("## Python and Dask"):]
     section = section[:section.index("\n## ", 1)]
     return re.findall(r"```python\n(.*?)```", section, re.S)
+
+
+def calling_example():
+    text = open(README, encoding="utf-8").read()
+    section = text[text.index("## Calling geoidcalc from another program"):]
+    return re.search(r"```python\n(.*?)```", section, re.S).group(1)
+
+
+@pytest.fixture
+def geoid_heights(monkeypatch):
+    """The README's geoid_heights, calling the installed geoidcalc."""
+    monkeypatch.setenv("PATH", os.path.dirname(program("geoidcalc")) + os.pathsep + os.environ["PATH"])
+    namespace = {}
+    exec(calling_example(), namespace)
+    return namespace["geoid_heights"]
+
+
+def test_calling_example(tmp_path, geoid_heights):
+    grid = write_grid(tmp_path / "Vorlan.bin")
+    points = [(45.0, 10.0), (-33.9249, 18.4241), (10.0, -180.0)]  # -180 lies outside the grid area
+    expected = geoidcalc.Grid(grid).heights(np.array([p[0] for p in points[:2]]), np.array([p[1] for p in points[:2]]))
+    assert geoid_heights(points, grid=grid) == pytest.approx([*expected, 500.0], rel=1e-5)
+
+
+@pytest.mark.parametrize("point", [(math.nan, 0.0), (0.0, math.inf), (-math.inf, 1.0)])
+def test_calling_example_refuses_non_finite_points(tmp_path, geoid_heights, point):
+    grid = write_grid(tmp_path / "Vorlan.bin")
+    with pytest.raises(ValueError, match="not a finite point"):
+        geoid_heights([(45.0, 10.0), point], grid=grid)
 
 
 def run(code, folder):
