@@ -18,7 +18,7 @@ GeoidCalculator::GeoidCalculator()
         // Code 0 comes only with the empty-file refusal; every other failure
         // carries the system's code.
         if (gridOpenError == 0) {
-            gridFailure = "empty: 0 bytes, a full grid has " + std::to_string(GridFileBytes);
+            CheckGridFile(nullptr, 0, gridFailure);
         } else if (reason == MappedFile::NotRegularFileText) {
             gridFailure = reason;
         } else {

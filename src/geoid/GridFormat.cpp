@@ -179,6 +179,10 @@ const char* ForeignGridReason(GridFileFormat format)
 
 GridRefusal CheckGridFile(const unsigned char* data, std::uint64_t size, std::string& reason)
 {
+    if (size == 0) {
+        reason = "empty: 0 bytes, a full grid has " + std::to_string(GridFileBytes);
+        return GridRefusal::Empty;
+    }
     const GridFileFormat format = RecogniseGridFile(data, size);
     if (format != GridFileFormat::Grid) {
         reason = ForeignGridReason(format);

@@ -45,10 +45,11 @@ GridFileFormat RecogniseGridFile(const unsigned char* data, std::uint64_t size);
 // the like: what the file is and how to fix it. Empty for GridFileFormat::Grid.
 const char* ForeignGridReason(GridFileFormat format);
 
-// Why a grid file of size bytes (not empty), whose first bytes are at data,
-// is refused whole: a file of another grid format, or one shorter than the
-// full grid. None, with reason untouched, for a usable grid (a longer one is).
-enum class GridRefusal { None, OtherFormat, TooShort };
+// Why a grid file of size bytes, whose first bytes are at data (null when
+// size is 0), is refused whole: an empty file, a file of another grid
+// format, or one shorter than the full grid. None, with reason untouched,
+// for a usable grid (a longer one is).
+enum class GridRefusal { None, Empty, OtherFormat, TooShort };
 GridRefusal CheckGridFile(const unsigned char* data, std::uint64_t size, std::string& reason);
 
 // Big-endian fields of the headers of other formats.

@@ -65,8 +65,9 @@ bool ReadGridCopy(const char* path, std::vector<unsigned char>& bytes, GridCopyF
     }
     const auto size = static_cast<std::uintmax_t>(regularSize);
     if (size == 0) {
-        return Fail(failure, GridCopyError::Empty,
-                    "empty: 0 bytes, a full grid has " + std::to_string(GridFileBytes));
+        CheckGridFile(nullptr, 0, failure.reason);
+        failure.error = GridCopyError::Empty;
+        return false;
     }
     try {
         bytes.assign(static_cast<std::size_t>(GridFileBytes), 0);
@@ -85,6 +86,9 @@ bool ReadGridCopy(const char* path, std::vector<unsigned char>& bytes, GridCopyF
         return false;
     case GridRefusal::TooShort:
         failure.error = GridCopyError::TooShort;
+        return false;
+    case GridRefusal::Empty:  // a file that is cut to nothing under the read
+        failure.error = GridCopyError::Empty;
         return false;
     case GridRefusal::None:
         break;
