@@ -1,4 +1,5 @@
 #include "GridFiles.hpp"
+#include "FileAccess.hpp"
 #include "NodePicker.hpp"
 #include "TiffGrid.hpp"
 
@@ -11,40 +12,25 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 namespace {
 
-// Opens path for binary reading; false, with the reason, for a folder or a
-// file that cannot be opened.
-bool OpenSource(const std::string& path, std::ifstream& in, std::string& error)
+// The whole file as text (NGA ASCII grids).
+bool ReadWhole(const std::string& path, InputFile& in, std::string& bytes, std::string& error)
 {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
-        error = path + ": is a directory";
+    bytes.resize(static_cast<std::size_t>(in.Size()));
+    const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), in.Stream());
+    if (std::ferror(in.Stream())) {
+        error = path + ": read failed: " + std::strerror(errno);
         return false;
     }
-    in.open(path, std::ios::binary);
-    if (!in) {
-        error = path + ": cannot be read: " + std::strerror(errno);
-        return false;
-    }
+    bytes.resize(got);
     return true;
 }
 
-bool ReadWhole(const std::string& path, std::string& bytes, std::string& error)
+bool ReadExactly(InputFile& in, void* data, std::size_t size)
 {
-    std::ifstream in;
-    if (!OpenSource(path, in, error)) {
-        return false;
-    }
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        error = path + ": read failed";
-        return false;
-    }
-    return true;
+    return std::fread(data, 1, size, in.Stream()) == size;
 }
 
 float BigEndianFloat(const unsigned char* p)
@@ -61,10 +47,11 @@ constexpr float GtxNoData = -88.8888f;
 // columns as 32-bit integers), then rows x columns big-endian 32-bit floats
 // in metres, rows from south to north. -88.8888 marks a node without data.
 // Read a row at a time.
-bool ConvertGtx(const std::string& path, std::ifstream& in, std::uint64_t size, Grid& grid, std::string& error)
+bool ConvertGtx(const std::string& path, InputFile& in, Grid& grid, std::string& error)
 {
+    const std::uint64_t size = in.Size();
     unsigned char header[40];
-    if (size < sizeof header || !in.read(reinterpret_cast<char*>(header), sizeof header)) {
+    if (size < sizeof header || !ReadExactly(in, header, sizeof header)) {
         error = path + ": truncated GTX header (" + std::to_string(size) + " bytes)";
         return false;
     }
@@ -92,10 +79,13 @@ bool ConvertGtx(const std::string& path, std::ifstream& in, std::uint64_t size, 
     std::vector<unsigned char> row(std::size_t(layout.cols) * 4);
     for (long r = 0; r < layout.rows; ++r) {
         if (!picker.Wanted(r)) {
-            in.seekg(static_cast<std::streamoff>(row.size()), std::ios::cur);
+            if (!in.Skip(static_cast<std::int64_t>(row.size()))) {
+                error = path + ": read failed in row " + std::to_string(r + 1);
+                return false;
+            }
             continue;
         }
-        if (!in.read(reinterpret_cast<char*>(row.data()), static_cast<std::streamsize>(row.size()))) {
+        if (!ReadExactly(in, row.data(), row.size())) {
             error = path + ": read failed in row " + std::to_string(r + 1);
             return false;
         }
@@ -195,25 +185,29 @@ namespace {
 // "# Scale" comments in the header; rows from 90 to -90, columns from
 // longitude 0, 360 / width degrees apart. Height = offset + scale x value;
 // the value 0 marks a node without data. Read a row at a time.
-bool ConvertPgm(const std::string& path, std::ifstream& in, std::uint64_t size, Grid& grid, std::string& error)
+bool ConvertPgm(const std::string& path, InputFile& in, Grid& grid, std::string& error)
 {
+    const std::uint64_t size = in.Size();
+    std::FILE* stream = in.Stream();
     const auto refuse = [&](const std::string& what) {
         error = path + ": " + what;
         return false;
     };
-    std::string magic(2, '\0');
-    in.read(magic.data(), 2);
+    char magic[2];
+    if (!ReadExactly(in, magic, 2)) {
+        return refuse("truncated or malformed PGM header");
+    }
     long fields[3] = {};  // width, height, maxval
     double offset = NAN;
     double scale = NAN;
-    int c = in.get();
+    int c = std::getc(stream);
     for (long& field : fields) {
         for (;;) {  // white space and comments
             if (c == '#') {
                 std::string comment;
                 while (c != EOF && c != '\n') {
                     comment.push_back(static_cast<char>(c));
-                    c = in.get();
+                    c = std::getc(stream);
                 }
                 if (comment.rfind("# Offset ", 0) == 0) {
                     offset = std::strtod(comment.c_str() + 9, nullptr);
@@ -221,7 +215,7 @@ bool ConvertPgm(const std::string& path, std::ifstream& in, std::uint64_t size, 
                     scale = std::strtod(comment.c_str() + 8, nullptr);
                 }
             } else if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-                c = in.get();
+                c = std::getc(stream);
             } else {
                 break;
             }
@@ -232,7 +226,7 @@ bool ConvertPgm(const std::string& path, std::ifstream& in, std::uint64_t size, 
         field = 0;
         while (c >= '0' && c <= '9' && field < 100'000'000) {
             field = field * 10 + (c - '0');
-            c = in.get();
+            c = std::getc(stream);
         }
     }
     // One white space character ends the header.
@@ -244,7 +238,7 @@ bool ConvertPgm(const std::string& path, std::ifstream& in, std::uint64_t size, 
     if (std::isnan(offset) || std::isnan(scale)) {
         return refuse("no \"# Offset\" and \"# Scale\" comments in the header: not a geoid grid");
     }
-    const auto data = static_cast<std::uint64_t>(in.tellg());
+    const std::uint64_t data = in.Position();
     const std::uint64_t expected = data + std::uint64_t(width) * std::uint64_t(height) * 2;
     if (width <= 0 || height <= 1 || size != expected) {
         return refuse("truncated or overlong PGM: " + std::to_string(size) + " bytes, expected " +
@@ -259,17 +253,19 @@ bool ConvertPgm(const std::string& path, std::ifstream& in, std::uint64_t size, 
     layout.rows = height;
     layout.cols = width;
     NodePicker picker;
-    if (!picker.Start(path, "PGM (offset " + std::to_string(offset) + ", scale " + std::to_string(scale) + ")",
+    if (!picker.Start(path, "PGM (offset " + Decimal(offset, 10) + ", scale " + Decimal(scale, 10) + ")",
                       layout, grid, error)) {
         return false;
     }
     std::vector<unsigned char> row(std::size_t(width) * 2);
     for (long r = 0; r < height; ++r) {
         if (!picker.Wanted(r)) {
-            in.seekg(static_cast<std::streamoff>(row.size()), std::ios::cur);
+            if (!in.Skip(static_cast<std::int64_t>(row.size()))) {
+                return refuse("read failed in row " + std::to_string(r + 1));
+            }
             continue;
         }
-        if (!in.read(reinterpret_cast<char*>(row.data()), static_cast<std::streamsize>(row.size()))) {
+        if (!ReadExactly(in, row.data(), row.size())) {
             return refuse("read failed in row " + std::to_string(r + 1));
         }
         picker.Take(r, [&](long col) {
@@ -284,37 +280,36 @@ bool ConvertPgm(const std::string& path, std::ifstream& in, std::uint64_t size, 
 
 bool ReadSourceGrid(const std::string& path, Grid& grid, std::string& error)
 {
-    std::ifstream in;
-    if (!OpenSource(path, in, error)) {
+    InputFile in;
+    if (!in.Open(path, error)) {
         return false;
     }
-    std::error_code ec;
-    const std::uint64_t size = std::filesystem::file_size(path, ec);
-    if (ec || size == 0) {
-        error = path + (ec ? ": cannot be read: " + ec.message() : ": empty");
+    if (in.Size() == 0) {
+        error = path + ": empty";
         return false;
     }
     unsigned char head[4] = {};
-    in.read(reinterpret_cast<char*>(head), sizeof head);
-    in.clear();
-    in.seekg(0);
+    const std::size_t got = std::fread(head, 1, sizeof head, in.Stream());
+    if (got == 0 || std::fseek(in.Stream(), 0, SEEK_SET) != 0) {
+        error = path + ": read failed: " + std::strerror(errno);
+        return false;
+    }
     if (std::memcmp(head, "II", 2) == 0 || std::memcmp(head, "MM", 2) == 0) {
-        in.close();
-        return ReadTiffSource(path, grid, error);
+        return ReadTiffSource(path, in, grid, error);
     }
     if (head[0] == 'P' && head[1] == '5') {
-        return ConvertPgm(path, in, size, grid, error);
+        return ConvertPgm(path, in, grid, error);
     }
     const char c = static_cast<char>(head[0]);
     const bool text = (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == ' ' || c == '\t';
     if (text) {
         std::string bytes;
-        if (!ReadWhole(path, bytes, error)) {
+        if (!ReadWhole(path, in, bytes, error)) {
             return false;
         }
         return ConvertNgaAscii(path, bytes, grid, error);
     }
-    return ConvertGtx(path, in, size, grid, error);
+    return ConvertGtx(path, in, grid, error);
 }
 
 bool WriteGtxGrid(const std::string& path, const Grid& grid, std::string& error)
@@ -339,15 +334,45 @@ bool WriteGtxGrid(const std::string& path, const Grid& grid, std::string& error)
             put(&metres, 4);
         }
     }
-    return WriteFileReplacing(path, bytes, error);
+    return ReplaceFileWith(path, bytes, error);
+}
+
+std::string GridFileRefusal(const std::string& path, const GridCopyFailure& failure)
+{
+    if (failure.error == GridCopyError::OtherFormat) {
+        // TIFF and PGM sources are read by convert itself: say so rather
+        // than send the user through another tool.
+        unsigned char head[RecognitionBytes] = {};
+        InputFile in;
+        std::string ignored;
+        if (in.Open(path, ignored)) {
+            const std::size_t got = std::fread(head, 1, sizeof head, in.Stream());
+            switch (RecogniseGridFile(head, in.Size() < got ? got : in.Size())) {
+            case GridFileFormat::Tiff:
+                return path + ": a TIFF file, not a converted grid (geoidgrid convert reads it directly)";
+            case GridFileFormat::Pgm:
+                return path + ": a PGM image, not a converted grid (geoidgrid convert reads it directly)";
+            default:
+                break;
+            }
+        }
+    }
+    return path + ": " + failure.reason;
 }
 
 bool ReadGridFile(const std::string& path, Grid& grid, std::string& error, bool* otherFormat)
 {
+    if (otherFormat != nullptr) {
+        *otherFormat = false;
+    }
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec) && !CheckRegularFile(path, error)) {
+        return false;
+    }
     std::vector<unsigned char> bytes;
     GridCopyFailure failure;
     if (!ReadGridCopy(path.c_str(), bytes, failure)) {
-        error = path + ": " + failure.reason;
+        error = GridFileRefusal(path, failure);
         if (otherFormat != nullptr) {
             *otherFormat = failure.error == GridCopyError::OtherFormat;
         }
@@ -362,38 +387,11 @@ bool ReadGridFile(const std::string& path, Grid& grid, std::string& error, bool*
     return true;
 }
 
-bool WriteFileReplacing(const std::string& path, const std::string& bytes, std::string& error)
-{
-    const std::string temporary = path + ".partial";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            error = temporary + ": cannot be written: " + std::strerror(errno);
-            return false;
-        }
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            error = temporary + ": write failed: " + std::strerror(errno);
-            std::remove(temporary.c_str());
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temporary, path, ec);
-    if (ec) {
-        error = path + ": cannot be replaced: " + ec.message();
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
-}
-
 bool WriteGridFile(const std::string& path, const Grid& grid, std::string& error)
 {
     std::string bytes(grid.values.size() * 2, '\0');
     for (std::size_t i = 0; i < grid.values.size(); ++i) {
         EncodeNode(grid.values[i], reinterpret_cast<unsigned char*>(bytes.data()) + 2 * i);
     }
-    return WriteFileReplacing(path, bytes, error);
+    return ReplaceFileWith(path, bytes, error);
 }

@@ -5,6 +5,7 @@
 // centimetres, row 1 (north pole) first, each row from -180 to 179.75.
 
 #include "geoid/GridGeometry.hpp"
+#include "io/GridCopy.hpp"
 
 #include <cstdint>
 #include <string>
@@ -36,16 +37,17 @@ bool ReadSourceGrid(const std::string& path, Grid& grid, std::string& error);
 // 0.25 degrees, rows south to north, float32 metres, -88.8888 for no data.
 bool WriteGtxGrid(const std::string& path, const Grid& grid, std::string& error);
 
-// Writes bytes to path through path.partial and a rename, so an existing
-// file is replaced only by a complete one.
-bool WriteFileReplacing(const std::string& path, const std::string& bytes, std::string& error);
-
 // The program's grid file: refused, as the program refuses it, when it is a
-// file of another grid format or shorter than the full grid; a longer file is
-// read up to the full grid. otherFormat, when not null, tells whether the
+// file of another grid format or shorter than the full grid, and, without
+// waiting for it, when it is not a regular file; a longer file is read up to
+// the full grid. otherFormat, when not null, tells whether the
 // refusal was for a file of another grid format.
 bool ReadGridFile(const std::string& path, Grid& grid, std::string& error, bool* otherFormat = nullptr);
 
-// Writes the grid to path through a temporary file beside it and a rename,
-// so an existing file is replaced only by a complete grid.
+// Why the grid file at path was refused, for a message: "PATH: reason". A
+// TIFF or PGM source is named as one that geoidgrid convert reads.
+std::string GridFileRefusal(const std::string& path, const GridCopyFailure& failure);
+
+// Writes the grid to path through ReplaceFile (FileAccess.hpp), so an
+// existing file is replaced only by a complete grid.
 bool WriteGridFile(const std::string& path, const Grid& grid, std::string& error);

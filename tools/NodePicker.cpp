@@ -1,5 +1,7 @@
 #include "NodePicker.hpp"
 
+#include "FileAccess.hpp"
+
 #include <cmath>
 #include <cstdio>
 
@@ -29,30 +31,31 @@ bool NodePicker::Start(const std::string& path, const std::string& format, const
     layout = l;
     grid = &out;
     taken = 0;
+    beyond = 0;
     const auto refuse = [&](const std::string& what) {
         error = path + ": " + what;
         return false;
     };
     if (!(l.dlat > 0) || !(l.dlon > 0) || l.rows <= 0 || l.cols <= 0) {
-        return refuse("not a grid: spacing " + std::to_string(l.dlat) + " x " + std::to_string(l.dlon) + ", " +
+        return refuse("not a grid: spacing " + Decimal(l.dlat) + " x " + Decimal(l.dlon) + ", " +
                       std::to_string(l.rows) + " x " + std::to_string(l.cols) + " nodes");
     }
     rowStep = StepsPerQuarter(l.dlat);
     const long colStep = StepsPerQuarter(l.dlon);
     if (rowStep == 0 || colStep == 0) {
-        return refuse("spacing " + std::to_string(l.dlat) + " x " + std::to_string(l.dlon) +
+        return refuse("spacing " + Decimal(l.dlat, 10) + " x " + Decimal(l.dlon, 10) +
                       " degrees does not divide 0.25: its nodes miss the 15' nodes");
     }
     if (!OnGrid(l.firstLat, Spacing) || !OnGrid(l.firstLon, Spacing)) {
-        return refuse("nodes not aligned to the 15' nodes (first node at latitude " + std::to_string(l.firstLat) +
-                      ", longitude " + std::to_string(l.firstLon) + ")");
+        return refuse("nodes not aligned to the 15' nodes (first node at latitude " + Decimal(l.firstLat, 10) +
+                      ", longitude " + Decimal(l.firstLon, 10) + ")");
     }
     // Rows: the poles and everything between.
     const double lastLat = l.firstLat + (l.southFirst ? 1 : -1) * (l.rows - 1) * l.dlat;
     const double north = l.southFirst ? lastLat : l.firstLat;
     const double south = l.southFirst ? l.firstLat : lastLat;
     if (north < 90 - Tolerance || south > -90 + Tolerance || north > 90 + Tolerance || south < -90 - Tolerance) {
-        return refuse("not a global grid: latitudes " + std::to_string(south) + " to " + std::to_string(north) +
+        return refuse("not a global grid: latitudes " + Decimal(south, 10) + " to " + Decimal(north, 10) +
                       ", expected -90 to 90");
     }
     // Columns: every 15' longitude, from -180 to 179.75, within the source's
@@ -63,9 +66,9 @@ bool NodePicker::Start(const std::string& path, const std::string& format, const
         long index = std::lround((lon - l.firstLon) / l.dlon);
         index = ((index % perTurn) + perTurn) % perTurn;
         if (index >= l.cols) {
-            return refuse("not a global grid: no node at longitude " + std::to_string(lon) + " (columns from " +
-                          std::to_string(l.firstLon) + ", " + std::to_string(l.cols) + " of " +
-                          std::to_string(l.dlon) + " degrees)");
+            return refuse("not a global grid: no node at longitude " + Decimal(lon) + " (columns from " +
+                          Decimal(l.firstLon, 10) + ", " + std::to_string(l.cols) + " of " +
+                          Decimal(l.dlon, 10) + " degrees)");
         }
         sourceColumn[col - 1] = index;
     }
@@ -93,8 +96,25 @@ int NodePicker::TargetRow(long row) const
     return layout.southFirst ? GridRows - static_cast<int>(quarter) : static_cast<int>(quarter) + 1;
 }
 
+void NodePicker::Beyond(int row, int col, double metres)
+{
+    if (beyond++ == 0) {
+        beyondRow = row;
+        beyondCol = col;
+        beyondMetres = metres;
+    }
+}
+
 bool NodePicker::Finish(const std::string& path, std::string& error) const
 {
+    if (beyond > 0) {
+        error = path + ": " + std::to_string(beyond) +
+                (beyond == 1 ? " node with a height" : " nodes with heights") +
+                " that 16-bit centimetres cannot hold (-327.68 to 327.66 m), the first " + Decimal(beyondMetres) +
+                " m at latitude " + Decimal(90.0 - (beyondRow - 1) * Spacing) + ", longitude " +
+                Decimal(-180.0 + (beyondCol - 1) * Spacing) + ": not a geoid in metres?";
+        return false;
+    }
     if (taken != GridRows) {
         error = path + ": truncated: " + std::to_string(taken) + " of the " + std::to_string(GridRows) +
                 " rows of 15' nodes were read";

@@ -10,6 +10,7 @@
 
 #include "GridFiles.hpp"
 
+#include <cmath>
 #include <string>
 
 // Where a source's nodes lie, in degrees.
@@ -32,24 +33,37 @@ public:
     // handed to Take.
     bool Wanted(long row) const { return TargetRow(row) != 0; }
     // Hands over one wanted source row: value(col) gives the height in
-    // metres at source column col (NaN for no data).
+    // metres at source column col (NaN for no data). A height that int16
+    // centimetres cannot hold (an infinity, or beyond -327.68 .. 327.66 m)
+    // is kept for Finish to refuse the source.
     template <class Value>
     void Take(long row, Value value)
     {
         const int target = TargetRow(row);
         for (int col = 1; col <= GridColumns; ++col) {
+            const double metres = value(sourceColumn[col - 1]);
             bool noData = false;
-            const std::int16_t cm = CentimetresFromMetres(value(sourceColumn[col - 1]), noData);
+            const std::int16_t cm = CentimetresFromMetres(metres, noData);
             grid->values[std::size_t(target - 1) * GridColumns + std::size_t(col - 1)] = cm;
             grid->noData += noData;
+            if (noData && !std::isnan(metres)) {
+                Beyond(target, col, metres);
+            }
         }
         ++taken;
     }
-    // After the last row: false, with a message, unless every 15' row came.
+    // After the last row: false, with a message, unless every 15' row came
+    // and every height fits.
     bool Finish(const std::string& path, std::string& error) const;
 
 private:
     int TargetRow(long row) const;  // 1 .. GridRows, or 0 when the row holds no 15' node
+    void Beyond(int row, int col, double metres);
+
+    long beyond = 0;  // heights that int16 centimetres cannot hold; the first:
+    int beyondRow = 0;
+    int beyondCol = 0;
+    double beyondMetres = 0.0;
 
     SourceLayout layout{};
     Grid* grid = nullptr;

@@ -10,13 +10,17 @@
 #include <geotiff/xtiffio.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <vector>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -70,9 +74,14 @@ bool MetadataValue(const char* xml, const char* role, double& value)
     return true;
 }
 
+// The most a row of tiles, a tile or a row of pixels may take in memory: far
+// above any global geoid grid (a 1' float32 grid in tiles 512 rows high
+// takes 44 MB a row of tiles), far below what a bogus header can claim.
+constexpr std::uint64_t MaxBufferBytes = 256u << 20;
+
 }  // namespace
 
-bool ReadTiffSource(const std::string& path, Grid& grid, std::string& error)
+bool ReadTiffSource(const std::string& path, InputFile& source, Grid& grid, std::string& error)
 {
     const Handlers handlers;
     tiffMessage.clear();
@@ -81,7 +90,19 @@ bool ReadTiffSource(const std::string& path, Grid& grid, std::string& error)
         return false;
     };
     TiffFile file;
+#ifdef _WIN32
+    (void)source;
     file.tif = XTIFFOpen(path.c_str(), "r");
+#else
+    // The file already opened and found regular, not path anew.
+    const int fd = ::dup(::fileno(source.Stream()));
+    if (fd >= 0 && ::lseek(fd, 0, SEEK_SET) == 0) {
+        file.tif = XTIFFFdOpen(fd, path.c_str(), "r");
+    }
+    if (file.tif == nullptr && fd >= 0) {
+        ::close(fd);
+    }
+#endif
     if (file.tif == nullptr) {
         return refuse("not a readable TIFF" + (tiffMessage.empty() ? "" : " (" + tiffMessage + ")"));
     }
@@ -103,6 +124,36 @@ bool ReadTiffSource(const std::string& path, Grid& grid, std::string& error)
     if (samples != 1 || !(isFloat || isInt16)) {
         return refuse("sample type of " + std::to_string(samples) + " x " + std::to_string(bits) + " bits (format " +
                       std::to_string(format) + "): expected one band of float32 or int16");
+    }
+
+    // What the header claims, against what memory and the file can take.
+    const std::uint64_t sampleBytes = bits / 8;
+    const std::uint64_t rowBytes = std::uint64_t{width} * sampleBytes;
+    const auto pixels = [](std::uint64_t w, std::uint64_t h) {
+        return std::to_string(w) + " x " + std::to_string(h) + " pixels";
+    };
+    if (TIFFIsTiled(tif)) {
+        std::uint32_t tileWidth = 0;
+        std::uint32_t tileLength = 0;
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileLength);
+        const std::uint64_t tileBytes = std::uint64_t{tileWidth} * tileLength * sampleBytes;
+        const std::uint64_t bandBytes = std::uint64_t{tileLength} * rowBytes;
+        if (tileBytes > MaxBufferBytes || bandBytes > MaxBufferBytes) {
+            return refuse("tiles of " + pixels(tileWidth, tileLength) + " in an image of " + pixels(width, height) +
+                          ": a row of tiles would take " + std::to_string(std::max(tileBytes, bandBytes) >> 20) +
+                          " MiB, too large for a global grid source (at most " +
+                          std::to_string(MaxBufferBytes >> 20) + " MiB)");
+        }
+    } else if (rowBytes > MaxBufferBytes) {
+        return refuse("rows of " + std::to_string(width) + " pixels: too large for a global grid source");
+    }
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    if (compression == COMPRESSION_NONE && height > 0 && rowBytes > source.Size() / height) {
+        return refuse(pixels(width, height) + " of " + std::to_string(sampleBytes) +
+                      " bytes, uncompressed: more than the file's " + std::to_string(source.Size()) +
+                      " bytes can hold");
     }
 
     std::uint16_t count = 0;
@@ -192,7 +243,7 @@ bool ReadTiffSource(const std::string& path, Grid& grid, std::string& error)
                       layout, grid, error)) {
         return false;
     }
-    const std::size_t bytes = bits / 8;
+    const std::size_t bytes = sampleBytes;
     const auto unreadable = [&](std::uint32_t row) {
         return refuse("truncated or unreadable at row " + std::to_string(row + 1) + " of " + std::to_string(height) +
                       (tiffMessage.empty() ? "" : " (" + tiffMessage + ")"));
@@ -247,73 +298,75 @@ bool WriteTiffGrid(const std::string& path, const Grid& grid, std::string& error
 {
     const Handlers handlers;
     tiffMessage.clear();
-    const std::string temporary = path + ".partial";
-    const auto fail = [&](const std::string& what) {
-        error = temporary + ": " + what + (tiffMessage.empty() ? "" : " (" + tiffMessage + ")");
-        std::remove(temporary.c_str());
-        return false;
-    };
-    {
-        TiffFile file;
-        file.tif = XTIFFOpen(temporary.c_str(), "w");
-        if (file.tif == nullptr) {
-            return fail("cannot be written");
-        }
-        TIFF* tif = file.tif;
-        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(GridColumns));
-        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(GridRows));
-        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 32);
-        TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
-        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16);
-        double scale[3] = {0.25, 0.25, 0.0};
-        double tie[6] = {0.0, 0.0, 0.0, -180.0, 90.0, 0.0};
-        TIFFSetField(tif, TIFFTAG_GEOPIXELSCALE, 3, scale);
-        TIFFSetField(tif, TIFFTAG_GEOTIEPOINTS, 6, tie);
-        static const TIFFFieldInfo noDataField[] = {
-            {TIFFTAG_GDAL_NODATA, -1, -1, TIFF_ASCII, FIELD_CUSTOM, 1, 0, const_cast<char*>("GDALNoDataValue")},
-        };
-        TIFFMergeFieldInfo(tif, noDataField, 1);
-        TIFFSetField(tif, TIFFTAG_GDAL_NODATA, "-88.8888");
-        file.gtif = GTIFNew(tif);
-        if (file.gtif == nullptr) {
-            return fail("no GeoTIFF keys");
-        }
-        GTIFKeySet(file.gtif, GTModelTypeGeoKey, TYPE_SHORT, 1, ModelTypeGeographic);
-        GTIFKeySet(file.gtif, GTRasterTypeGeoKey, TYPE_SHORT, 1, RasterPixelIsPoint);
-        GTIFKeySet(file.gtif, GeographicTypeGeoKey, TYPE_SHORT, 1, GCS_WGS_84);
-        GTIFKeySet(file.gtif, GeogAngularUnitsGeoKey, TYPE_SHORT, 1, Angular_Degree);
-        GTIFWriteKeys(file.gtif);
-        std::vector<float> row(GridColumns);
-        for (int r = 1; r <= GridRows; ++r) {
-            for (int c = 1; c <= GridColumns; ++c) {
-                const std::int16_t v = grid.At(r, c);
-                row[std::size_t(c - 1)] = v == NoDataSample ? -88.8888f : static_cast<float>(v / 100.0);
+    // libtiff opens files by name: it writes the temporary file by its name.
+    return ReplaceFile(
+        path,
+        [&](int, const std::string& temporary, std::string& message) {
+            const auto fail = [&](const std::string& what) {
+                message = path + ": " + what + (tiffMessage.empty() ? "" : " (" + tiffMessage + ")");
+                return false;
+            };
+            TiffFile file;
+            file.tif = XTIFFOpen(temporary.c_str(), "w");
+            if (file.tif == nullptr) {
+                return fail("cannot be written");
             }
-            if (TIFFWriteScanline(tif, row.data(), static_cast<std::uint32_t>(r - 1), 0) < 0) {
+            TIFF* tif = file.tif;
+            TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(GridColumns));
+            TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(GridRows));
+            TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+            TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 32);
+            TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+            TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+            TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+            TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16);
+            double scale[3] = {0.25, 0.25, 0.0};
+            double tie[6] = {0.0, 0.0, 0.0, -180.0, 90.0, 0.0};
+            TIFFSetField(tif, TIFFTAG_GEOPIXELSCALE, 3, scale);
+            TIFFSetField(tif, TIFFTAG_GEOTIEPOINTS, 6, tie);
+            static const TIFFFieldInfo noDataField[] = {
+                {TIFFTAG_GDAL_NODATA, -1, -1, TIFF_ASCII, FIELD_CUSTOM, 1, 0, const_cast<char*>("GDALNoDataValue")},
+            };
+            TIFFMergeFieldInfo(tif, noDataField, 1);
+            TIFFSetField(tif, TIFFTAG_GDAL_NODATA, "-88.8888");
+            file.gtif = GTIFNew(tif);
+            if (file.gtif == nullptr) {
+                return fail("no GeoTIFF keys");
+            }
+            GTIFKeySet(file.gtif, GTModelTypeGeoKey, TYPE_SHORT, 1, ModelTypeGeographic);
+            GTIFKeySet(file.gtif, GTRasterTypeGeoKey, TYPE_SHORT, 1, RasterPixelIsPoint);
+            GTIFKeySet(file.gtif, GeographicTypeGeoKey, TYPE_SHORT, 1, GCS_WGS_84);
+            GTIFKeySet(file.gtif, GeogAngularUnitsGeoKey, TYPE_SHORT, 1, Angular_Degree);
+            GTIFWriteKeys(file.gtif);
+            std::vector<float> row(GridColumns);
+            for (int r = 1; r <= GridRows; ++r) {
+                for (int c = 1; c <= GridColumns; ++c) {
+                    const std::int16_t v = grid.At(r, c);
+                    row[std::size_t(c - 1)] = v == NoDataSample ? -88.8888f : static_cast<float>(v / 100.0);
+                }
+                if (TIFFWriteScanline(tif, row.data(), static_cast<std::uint32_t>(r - 1), 0) < 0) {
+                    return fail("write failed");
+                }
+            }
+            if (!TIFFWriteDirectory(tif)) {
                 return fail("write failed");
             }
-        }
-        if (!TIFFWriteDirectory(tif)) {
-            return fail("write failed");
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temporary, path, ec);
-    if (ec) {
-        std::remove(temporary.c_str());
-        error = path + ": cannot be replaced: " + ec.message();
-        return false;
-    }
-    return true;
+            GTIFFree(file.gtif);
+            file.gtif = nullptr;
+            XTIFFClose(file.tif);  // flushes: its failures show in tiffMessage
+            file.tif = nullptr;
+            if (!tiffMessage.empty()) {
+                return fail("write failed");
+            }
+            return true;
+        },
+        error);
 }
 
 #else
 
-bool ReadTiffSource(const std::string& path, Grid&, std::string& error)
+bool ReadTiffSource(const std::string& path, InputFile&, Grid&, std::string& error)
 {
     error = path + ": a TIFF file, and this geoidgrid was built without GeoTIFF support (libtiff, libgeotiff)";
     return false;

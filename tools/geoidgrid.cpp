@@ -6,6 +6,7 @@
 //   geoidgrid preview Vorlan.bin map.png   a world map of a grid, one pixel per node
 //   geoidgrid check [FOLDER]           what a run in FOLDER would make of its files
 
+#include "FileAccess.hpp"
 #include "FolderCheck.hpp"
 #include "GridFiles.hpp"
 #include "TiffGrid.hpp"
@@ -13,9 +14,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
-#include <vector>
+#include <new>
 #include <string>
+#include <vector>
 
 #ifdef GEOIDGRID_HAVE_PNG
 #include <png.h>
@@ -23,16 +26,21 @@
 
 namespace {
 
-int Usage()
+void PrintUsage(std::FILE* to)
 {
-    std::fprintf(stderr,
+    std::fprintf(to,
                  "usage: geoidgrid convert IN OUT      (IN: GTX, NGA ASCII, GeoTIFF or PGM; global,\n"
                  "                                      0.25 degrees or finer with the 15' nodes among its nodes)\n"
                  "       geoidgrid info GRID|SOURCE\n"
                  "       geoidgrid export GRID OUT.gtx|OUT.tif\n"
                  "       geoidgrid preview GRID MAP.png\n"
                  "       geoidgrid check [FOLDER]      (input.usr and Vorlan.bin before a run)\n"
-                 "       geoidgrid --version\n");
+                 "       geoidgrid --help | --version\n");
+}
+
+int Usage()
+{
+    PrintUsage(stderr);
     return 2;
 }
 
@@ -99,8 +107,11 @@ int Info(const std::string& path)
         // A source of another format: say so, and what converting it gives.
         Grid source;
         std::string sourceError;
-        if (!otherFormat || !ReadSourceGrid(path, source, sourceError)) {
+        if (!otherFormat) {
             return Fail(error);
+        }
+        if (!ReadSourceGrid(path, source, sourceError)) {
+            return Fail(sourceError);
         }
         Warn(error);
         std::printf("%s: a source grid: %s\n", path.c_str(), source.source.c_str());
@@ -206,16 +217,17 @@ int Preview(const std::string& path, const std::string& png)
     image.width = GridColumns;
     image.height = GridRows;
     image.format = PNG_FORMAT_RGB;
-    const std::string temporary = png + ".partial";
-    if (!png_image_write_to_file(&image, temporary.c_str(), 0, pixels.data(), 0, nullptr)) {
-        std::remove(temporary.c_str());
+    png_alloc_size_t size = 0;
+    std::vector<unsigned char> encoded;
+    if (png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr)) {
+        encoded.resize(size);
+    }
+    if (encoded.empty() || !png_image_write_to_memory(&image, encoded.data(), &size, 0, pixels.data(), 0, nullptr)) {
         return Fail(png + ": cannot be written: " + image.message);
     }
-    std::error_code ec;
-    std::filesystem::rename(temporary, png, ec);
-    if (ec) {
-        std::remove(temporary.c_str());
-        return Fail(png + ": cannot be replaced: " + ec.message());
+    if (!ReplaceFileWith(png, std::string(encoded.begin(), encoded.begin() + static_cast<std::ptrdiff_t>(size)),
+                         error)) {
+        return Fail(error);
     }
     std::printf("%s: %d x %d pixels, north up, -180 at the left; blue %.2f m to red %.2f m, grey no data\n",
                 png.c_str(), GridColumns, GridRows, low / 100.0, high / 100.0);
@@ -226,32 +238,60 @@ int Preview(const std::string& path, const std::string& png)
 #endif
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+// The command: its exit status, what it was doing for a message (set in
+// what), 2 for a wrong command line.
+int Run(int argc, char** argv, std::string& what)
 {
     if (argc < 2) {
         return Usage();
     }
     const std::string command = argv[1];
     if (command == "convert" && argc == 4) {
+        what = std::string("converting ") + argv[2] + " to " + argv[3];
         return Convert(argv[2], argv[3]);
     }
     if (command == "info" && argc == 3) {
+        what = std::string("reading ") + argv[2];
         return Info(argv[2]);
     }
     if (command == "preview" && argc == 4) {
+        what = std::string("drawing ") + argv[2] + " into " + argv[3];
         return Preview(argv[2], argv[3]);
     }
     if (command == "export" && argc == 4) {
+        what = std::string("exporting ") + argv[2] + " to " + argv[3];
         return Export(argv[2], argv[3]);
     }
     if (command == "check" && argc <= 3) {
+        what = std::string("checking the folder ") + (argc == 3 ? argv[2] : ".");
         return CheckFolder(argc == 3 ? argv[2] : ".");
     }
     if (command == "--version" && argc == 2) {
         std::printf("geoidgrid %s\n", GEOIDCALC_VERSION);
         return 0;
     }
+    if ((command == "--help" || command == "-h") && argc == 2) {
+        PrintUsage(stdout);
+        return 0;
+    }
     return Usage();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // Nothing is thrown on purpose; running out of memory (or a library's
+    // exception) ends the command with one message instead of an abort.
+    std::string what = "starting";
+    try {
+        return Run(argc, argv, what);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "geoidgrid: out of memory while %s\n", what.c_str());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "geoidgrid: failed while %s: %s\n", what.c_str(), e.what());
+    } catch (...) {
+        std::fprintf(stderr, "geoidgrid: failed while %s\n", what.c_str());
+    }
+    return 1;
 }
