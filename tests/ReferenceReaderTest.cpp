@@ -6,6 +6,7 @@
 #include "ReferencePointReader.hpp"
 
 #include "io/PlainDecimal.hpp"
+#include "app/RunFiles.hpp"
 #include "io/PointReader.hpp"
 
 #include "TestSupport.hpp"

@@ -32,7 +32,7 @@ TEST(ResultFile, LinesAreExactBytesAndVisibleAtOnce)
     WorkingDirectory cwd(dir.Path());
     WriteFile(dir / "output.usr", "stale content\r\n");
 
-    OpenResultFile();
+    OpenResultFile("output.usr");
     EXPECT_EQ(ReadFile(dir / "output.usr"), "");  // emptied before anything is written
     WriteResultLine(500.0);
     EXPECT_EQ(ReadFile(dir / "output.usr"), std::string("   500\r\n"));  // no close needed
@@ -47,7 +47,7 @@ TEST(ResultFile, LinesFollowWhatOthersAppendedMeanwhile)
 {
     TempDir dir;
     WorkingDirectory cwd(dir.Path());
-    OpenResultFile();
+    OpenResultFile("output.usr");
     WriteResultLine(1.0);
     {
         std::ofstream other(dir / "output.usr", std::ios::binary | std::ios::app);
@@ -64,7 +64,7 @@ TEST(ResultFile, DirectoryInPlaceIsReportedAndNothingWritten)
     WorkingDirectory cwd(dir.Path());
     std::filesystem::create_directory(dir / "output.usr");
 
-    OpenResultFile();
+    OpenResultFile("output.usr");
     WriteResultLine(1.0);
     WriteResultLine(2.0);
     CloseResultFile();
@@ -88,7 +88,7 @@ TEST(ResultFile, FullDiskIsReportedWithLostLines)
         GTEST_SKIP() << "no /dev/full";
     }
 
-    OpenResultFile();
+    OpenResultFile("output.usr");
     WriteResultLine(1.0);
     WriteResultLine(2.0);
     WriteResultLine(3.0);
@@ -110,7 +110,7 @@ TEST(ResultFile, ShortWriteKeepsTheRestOfTheLineInOrder)
 #else
     TempDir dir;
     WorkingDirectory cwd(dir.Path());
-    OpenResultFile();
+    OpenResultFile("output.usr");
     WriteResultLine(1.5);  // "   1.5\r\n", 8 bytes
 
     rlimit saved{};
@@ -138,7 +138,7 @@ TEST(ResultFile, NoLinesLeavesAnEmptyFileAndNoFailure)
     TempDir dir;
     WorkingDirectory cwd(dir.Path());
     WriteFile(dir / "output.usr", "old\r\n");
-    OpenResultFile();
+    OpenResultFile("output.usr");
     CloseResultFile();
     EXPECT_TRUE(std::filesystem::exists(dir / "output.usr"));
     EXPECT_EQ(ReadFile(dir / "output.usr"), "");

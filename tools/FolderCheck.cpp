@@ -1,4 +1,5 @@
 #include "FolderCheck.hpp"
+#include "app/RunFiles.hpp"
 #include "FileAccess.hpp"
 #include "GridFiles.hpp"
 

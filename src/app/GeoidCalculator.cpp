@@ -38,7 +38,7 @@ GeoidCalculator::GeoidCalculator()
     }
 
     PrepareKernel();
-    OpenResultFile();
+    OpenResultFile(ResultFileName);
 }
 
 GeoidCalculator::~GeoidCalculator()

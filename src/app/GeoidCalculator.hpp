@@ -7,6 +7,7 @@
 // grid and then "output.usr". Failures are returned or recorded, never
 // thrown; CollectFailures says which results a run lost.
 
+#include "app/RunFiles.hpp"
 #include "geoid/GridGeometry.hpp"
 #include "geoid/Kernel.hpp"
 #include "io/MappedFile.hpp"
@@ -17,7 +18,6 @@
 #include <vector>
 
 inline constexpr std::size_t InitialPointCapacity = 2000;
-inline constexpr double OutsideValue = 500.0;
 
 class GeoidCalculator {
 public:

@@ -17,7 +17,6 @@ inline constexpr std::int32_t GridRows = 721;
 inline constexpr std::int32_t GridColumns = 1440;
 inline constexpr std::int64_t GridFileBytes = std::int64_t{GridRows} * GridColumns * 2;  // 2076480
 inline constexpr std::int16_t NoDataSample = 32767;
-inline constexpr const char* GridFileName = "Vorlan.bin";
 
 // A node's value as stored: signed 16-bit little-endian, two bytes at p.
 inline std::int16_t DecodeNode(const unsigned char* p)

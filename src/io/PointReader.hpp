@@ -9,8 +9,6 @@
 #include "geoid/Degrees.hpp"
 #include "io/PointArray.hpp"
 
-inline constexpr const char* PointFileName = "input.usr";
-
 // Scans one line's two fields, [first, last), into lat and lon:
 //   white space (space, tab, VT, FF, CR) may precede each number;
 //   a number is [+-] digits with at most one '.', at least one digit, then

@@ -356,15 +356,16 @@ void ResultStream::Detach()
 }
 
 // ---------------------------------------------------------------------------
-// The three operations on "output.usr".
+// The three operations on the result file.
 
-void OpenResultFile()
+void OpenResultFile(const char* fileName)
 {
     resultStream.Reset();
+    resultStream.fileName = fileName;
     // The lock comes first, on the descriptor that will write the lines, so
     // that a second run in this folder leaves the first run's file alone.
     // It is released when the descriptor is closed.
-    const int descriptor = OpenFile(ResultFileName, O_WRONLY | O_CREAT | O_APPEND);
+    const int descriptor = OpenFile(fileName, O_WRONLY | O_CREAT | O_APPEND);
     const int openError = errno;
     if (descriptor >= 0 && LockForRun(descriptor) == LockResult::Busy) {
         ::close(descriptor);
@@ -374,7 +375,7 @@ void OpenResultFile()
     // Empty the file through a descriptor of its own, then write through the
     // appending one: every run starts from an empty file although the stream
     // appends.
-    const int emptying = OpenFile(ResultFileName, O_WRONLY | O_CREAT | O_TRUNC);
+    const int emptying = OpenFile(fileName, O_WRONLY | O_CREAT | O_TRUNC);
     if (emptying < 0) {
         resultStream.emptyFailure = std::strerror(errno);
     } else {
@@ -438,7 +439,7 @@ void CollectResultFileFailures(std::vector<std::string>& messages)
 {
     const ResultStream& s = resultStream;
     const std::int64_t lost = s.linesRequested - s.linesWritten;
-    const std::string name = ResultFileName;
+    const std::string& name = s.fileName;
     if (s.inUse) {
         messages.push_back(name + ": in use by another geoidcalc run in this folder; nothing written");
         return;

@@ -9,8 +9,6 @@
 #include <string_view>
 #include <vector>
 
-inline constexpr const char* ResultFileName = "output.usr";
-
 // The number field of a result line, at most 13 characters (the rest of
 // text is room for the formatter's fixed-size copies).
 struct ResultNumber {
@@ -32,7 +30,7 @@ struct ResultNumber {
 // Does not allocate.
 ResultNumber FormatResultNumber(double value);
 
-// The process's output stream on "output.usr". Detached until OpenResultFile,
+// The process's output stream on the result file. Detached until OpenResultFile,
 // failed (every line dropped) after a failed attach or write, detached again
 // after CloseResultFile. Each line reaches the operating system in one write
 // request; nothing is buffered across lines.
@@ -65,6 +63,7 @@ public:
     std::string emptyFailure;   // "output.usr" could not be emptied
     std::string attachFailure;  // could not be opened for appending
     std::string writeFailure;   // a write failed
+    std::string fileName;       // for the messages
     std::int64_t linesRequested = 0;
     std::int64_t linesWritten = 0;
 
@@ -80,12 +79,13 @@ private:
 
 extern ResultStream resultStream;
 
-// Locks "output.usr" against a second run in the same folder, empties it
-// (creating it if absent) and attaches resultStream to it for appending.
+// Locks the result file fileName against a second run in the same folder,
+// empties it (creating it if absent) and attaches resultStream to it for
+// appending; its messages name it.
 // When another run holds the lock, the file is left untouched and
 // resultStream is failed and marked in use. Failures leave resultStream
 // failed; nothing is thrown.
-void OpenResultFile();
+void OpenResultFile(const char* fileName);
 // True when OpenResultFile found "output.usr" held by another run: this run
 // must then touch no file.
 bool ResultFileInUse();
