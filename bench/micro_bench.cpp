@@ -6,6 +6,7 @@
 #include "io/PlainDecimal.hpp"
 #include "io/PointReader.hpp"
 #include "io/ResultFile.hpp"
+#include "io/ResultNumber.hpp"
 
 #include <benchmark/benchmark.h>
 

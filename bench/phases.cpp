@@ -15,6 +15,7 @@
 #include "app/GeoidCalculator.hpp"
 #include "io/PointArray.hpp"
 #include "io/ResultFile.hpp"
+#include "io/ResultNumber.hpp"
 
 #include <sys/resource.h>
 
@@ -104,7 +105,7 @@ int main(int argc, char** argv)
     }
     const Clock c5 = Now();
 
-    OpenResultFile();
+    OpenResultFile(ResultFileName);
     const Clock c6 = Now();
     for (std::size_t i = 0; i < values.size(); i += ResultLinesAtOnce) {  // in batches, as the program writes
         const std::size_t n = values.size() - i < ResultLinesAtOnce ? values.size() - i : ResultLinesAtOnce;

@@ -1,4 +1,4 @@
-#include "io/ResultFile.hpp"
+#include "io/ResultNumber.hpp"
 
 #include "FormatReference.hpp"
 

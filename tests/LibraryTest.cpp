@@ -9,6 +9,7 @@
 #include "app/GeoidCalculator.hpp"
 #include "geoid/Degrees.hpp"
 #include "io/ResultFile.hpp"
+#include "io/ResultNumber.hpp"
 
 #include "TestSupport.hpp"
 

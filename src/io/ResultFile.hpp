@@ -6,29 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
-
-// The number field of a result line, at most 13 characters (the rest of
-// text is room for the formatter's fixed-size copies).
-struct ResultNumber {
-    static constexpr std::size_t Capacity = 24;
-    char text[Capacity];
-    std::size_t size;
-    std::string_view View() const { return {text, size}; }
-};
-
-// General notation with six significant digits, as fixed for the result file:
-//   - the digits are the exact decimal value rounded to 17 significant digits,
-//     then those 17 rounded to 6, each time halves away from zero;
-//   - X, the decimal exponent of the leading digit, picks the layout:
-//     X < -4 or X >= 6: d.ddddde+XXX (sign always, at least three digits);
-//     otherwise positional: 123.457, 0.000123457;
-//   - trailing zeros of the fraction are removed, and a point left bare;
-//   - zero of either sign is "0"; negatives get "-".
-// Non-finite values never reach the file; they are written inf, -inf, nan.
-// Does not allocate.
-ResultNumber FormatResultNumber(double value);
 
 // The process's output stream on the result file. Detached until OpenResultFile,
 // failed (every line dropped) after a failed attach or write, detached again
@@ -89,11 +67,11 @@ void OpenResultFile(const char* fileName);
 // True when OpenResultFile found "output.usr" held by another run: this run
 // must then touch no file.
 bool ResultFileInUse();
-// Appends "   ", FormatResultNumber(value), CR LF as one write request.
+// Appends the result line of value (FormatResultLine) as one write request.
 void WriteResultLine(double value);
 // WriteResultLine for values[0] to values[n - 1], in this order,
-// n <= ResultLinesAtOnce: all n lines are formatted first, then written one
-// request each.
+// n <= ResultLinesAtOnce: all n lines are formatted first (FormatResultLines),
+// then written one request each.
 inline constexpr int ResultLinesAtOnce = 256;
 void WriteResultLines(const double* values, int n);
 // A debugging hook for the tests: when set, receives every value that

@@ -2,7 +2,7 @@
 // reference (the double's exact decimal expansion rounded to 17, then 6
 // significant digits, halves away from zero).
 
-#include "io/ResultFile.hpp"
+#include "io/ResultNumber.hpp"
 
 #include "../FormatReference.hpp"
 
