@@ -1,8 +1,11 @@
 // The evaluation of one point on a full grid with up to four nodes without
 // data near it. Invariants: a point outside the area gets "500"; inside, it
 // gets no line exactly when a node of its window has no data, and otherwise
-// one well-formed line with a finite height; every node read lies in the grid.
+// one well-formed line with a finite height; every node read lies in the grid;
+// the value handed to the line, one point at a time and through EvaluateAll,
+// is the reference evaluation's double (ReferenceEvaluator.hpp), to the bit.
 
+#include "../ReferenceEvaluator.hpp"
 #include "app/GeoidCalculator.hpp"
 #include "io/ResultFile.hpp"
 
@@ -30,6 +33,27 @@ void Check(bool ok, const char* what)
     }
 }
 
+// The values handed to the result lines since the last Forget.
+double observed = 0.0;  // the last one
+int observedCount = 0;
+
+void Observe(double value)
+{
+    observed = value;
+    ++observedCount;
+}
+
+void Forget()
+{
+    observedCount = 0;
+    fs::resize_file(ResultFileName, 0);
+}
+
+bool ObservedOnly(double value)
+{
+    return observedCount == 1 && std::memcmp(&observed, &value, sizeof value) == 0;
+}
+
 struct Setup {
     fs::path dir;
     GeoidCalculator* calculator = nullptr;
@@ -54,6 +78,7 @@ struct Setup {
         Check(grid != nullptr, "grid mapped for writing");
         calculator = new GeoidCalculator;
         Check(calculator->gridView != nullptr, "grid mapped");
+        resultObserver = Observe;
     }
     ~Setup()
     {
@@ -129,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     c.latitudes.Assign({lat});
     c.longitudes.Assign({lon});
     c.pointCount = 1;
-    fs::resize_file(ResultFileName, 0);
+    Forget();
     const bool wrote = c.EvaluatePoint(0);
 
     std::ifstream in(ResultFileName, std::ios::binary);
@@ -146,6 +171,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
             Check(std::isfinite(value) && line.find_first_of("ai") == std::string::npos, "finite height");
         }
     }
+    const reference::Evaluation want = reference::Evaluate(setup.grid, lat, lon);
+    Check(wrote == (want.outcome != reference::Outcome::NoData), "a line exactly where the reference has one");
+    Check(wrote ? ObservedOnly(want.metres) : observedCount == 0, "the reference's double, one point at a time");
+    Forget();
+    c.EvaluateAll();
+    Check(wrote ? ObservedOnly(want.metres) : observedCount == 0, "the reference's double, through EvaluateAll");
 
     for (int m = 0; m < marks; ++m) {  // back to plain heights
         if (marked[m] >= 0) {
