@@ -1,8 +1,8 @@
 // phases DIR: the program's own work by phase, on the files in DIR (as
 // bench/throughput prepares them), in one process with the program's code:
 //   read            ReadPoints, "input.usr" in the page cache;
-//   evaluate        EvaluateAll with the result file detached (every line is
-//                   formatted, then dropped), less the formatting alone;
+//   evaluate        EvaluateAll into a sink that keeps the values (no line
+//                   is formatted or written);
 //   format+write    WriteResultLines of every value into "output.usr", in
 //                   the program's batches;
 //   fresh memory    not the program's code but a yardstick for the read
@@ -39,8 +39,6 @@ Clock Now()
     return {std::chrono::duration<double, std::nano>(wall).count(),
             usage.ru_utime.tv_sec * 1e9 + usage.ru_utime.tv_usec * 1e3};
 }
-
-std::vector<double>* sink = nullptr;
 
 // Fills two new arrays with n values each as the reader does with a file
 // of typical lines: room reserved first, pages made present ahead of the
@@ -90,13 +88,15 @@ int main(int argc, char** argv)
     // touches are the benchmark's cost, not the evaluation's.
     std::vector<double> values(static_cast<std::size_t>(n), 0.0);
     values.clear();
-    sink = &values;
-    resultObserver = [](double v) { sink->push_back(v); };
+    const ResultSink keep{[](const double* v, int count, void* context) {
+                              auto* out = static_cast<std::vector<double>*>(context);
+                              out->insert(out->end(), v, v + count);
+                          },
+                          &values};
     CloseResultFile();
     const Clock c2 = Now();
-    calculator.EvaluateAll();
+    calculator.EvaluateAll(keep);
     const Clock c3 = Now();
-    resultObserver = nullptr;
 
     std::size_t digits = 0;
     const Clock c4 = Now();
@@ -126,7 +126,7 @@ int main(int argc, char** argv)
     const Clock none{0, 0};
     std::printf("phases, %.0f points, %.0f lines (%zu digits):\n", n, static_cast<double>(values.size()), digits);
     print("read", c0, c1, none, none, n);
-    print("evaluate", c2, c3, c4, c5, n);
+    print("evaluate", c2, c3, none, none, n);
     print("format", c4, c5, none, none, static_cast<double>(values.size()));
     print("format+write", c6, c7, none, none, static_cast<double>(values.size()));
     print("fresh memory", f0, f1, none, none, n);

@@ -11,6 +11,7 @@
 #include "io/ResultFile.hpp"
 #include "io/ResultNumber.hpp"
 
+#include "ResultCollector.hpp"
 #include "TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -53,16 +54,14 @@ geoidcalc::Grid OpenOrFail(const fs::path& path)
 }
 
 // What the program writes for these points (degrees), one value per line,
-// caught through the result hook of an in-process run in dir. EvaluateAll
+// caught through a result sink of an in-process run in dir. EvaluateAll
 // (points side by side) must write what EvaluatePoint, one point at a time
 // with the plain kernel, writes for each point in turn.
 std::vector<double> ProgramValues(const fs::path& dir, const std::vector<double>& lat, const std::vector<double>& lon)
 {
-    static std::vector<double>* sink = nullptr;
     const auto run = [&](bool all) {
         std::vector<double> values;
-        sink = &values;
-        resultObserver = [](double v) { sink->push_back(v); };
+        const ResultSink sink = test::CollectInto(values);
         test::WorkingDirectory here(dir);
         GeoidCalculator calculator;
         EXPECT_NE(calculator.gridView, nullptr);
@@ -70,13 +69,12 @@ std::vector<double> ProgramValues(const fs::path& dir, const std::vector<double>
         calculator.longitudes.Assign(lon.data(), lon.data() + lon.size());
         calculator.pointCount = static_cast<std::int32_t>(lat.size());
         if (all) {
-            calculator.EvaluateAll();
+            calculator.EvaluateAll(sink);
         } else {
             for (std::int32_t i = 0; i < calculator.pointCount; ++i) {
-                calculator.EvaluatePoint(i);
+                calculator.EvaluatePoint(i, sink);
             }
         }
-        resultObserver = nullptr;
         return values;
     };
     const std::vector<double> all = run(true);

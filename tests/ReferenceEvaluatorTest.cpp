@@ -15,6 +15,7 @@
 #include "geoid/Kernel.hpp"
 #include "io/ResultFile.hpp"
 
+#include "ResultCollector.hpp"
 #include "TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -226,14 +227,12 @@ const Case& CaseNamed(const std::string& name)
 
 // ---- the roads: each gives the line of every point of a case
 
-// The program in-process, in the grid's folder; every value handed to
-// WriteResultLine is caught.
+// The program in-process, in the grid's folder; every value of a result
+// line is caught.
 std::vector<Line> ProgramLines(const Case& c, bool all)
 {
-    static std::vector<double>* sink = nullptr;
     std::vector<double> values;
-    sink = &values;
-    resultObserver = [](double v) { sink->push_back(v); };
+    const ResultSink sink = test::CollectInto(values);
     test::WorkingDirectory here(c.dir->Path());
     GeoidCalculator calculator;
     EXPECT_NE(calculator.gridView, nullptr);
@@ -242,7 +241,7 @@ std::vector<Line> ProgramLines(const Case& c, bool all)
     calculator.pointCount = static_cast<std::int32_t>(c.lat.size());
     std::vector<Line> lines(c.lat.size());
     if (all) {
-        calculator.EvaluateAll();
+        calculator.EvaluateAll(sink);
         // Lines in input order, none for a point without data: a missing or
         // extra line shifts every later one.
         std::size_t next = 0;
@@ -255,7 +254,7 @@ std::vector<Line> ProgramLines(const Case& c, bool all)
     } else {
         for (std::int32_t i = 0; i < calculator.pointCount; ++i) {
             const std::size_t before = values.size();
-            const bool wrote = calculator.EvaluatePoint(i);
+            const bool wrote = calculator.EvaluatePoint(i, sink);
             const std::size_t added = values.size() - before;
             if (wrote != (added == 1) || added > 1) {
                 lines[i] = {true, NaN};
@@ -264,7 +263,6 @@ std::vector<Line> ProgramLines(const Case& c, bool all)
             }
         }
     }
-    resultObserver = nullptr;
     return lines;
 }
 

@@ -14,18 +14,31 @@
 // caches warm, rather than between two requests.
 static_assert(ResultLinesAtOnce % KernelLanes == 0, "a batch is whole groups of lanes");
 
-void GeoidCalculator::EvaluateAll()
+ResultSink ResultFileSink()
+{
+    const auto write = [](const double* values, int n, void*) {
+        if (n == 1) {
+            WriteResultLine(values[0]);
+        } else {
+            WriteResultLines(values, n);
+        }
+    };
+    return {write, nullptr};
+}
+
+void GeoidCalculator::EvaluateAll(ResultSink sink)
 {
     const std::int32_t count = PointCount();
     if (gridView == nullptr) {
         for (std::int32_t i = 0; i < count; ++i) {
-            EvaluatePoint(i);
+            EvaluatePoint(i, sink);
         }
         return;
     }
     // The grid is read while it is mapped: a grid cut short under the run
     // stops it at the batch that met the cut, and a grid rewritten in place
     // is told by the file's stamp after the last point.
+    batchSink = sink;
     const auto batches = [](void* self) { static_cast<GeoidCalculator*>(self)->EvaluateBatches(); };
     if (!gridFile.RunGuarded(batches, this)) {
         gridCutAt = batchInProgress;
@@ -57,7 +70,7 @@ GEOID_AVX2_CLONES void GeoidCalculator::EvaluateBatches()
                 }
             }
         }
-        WriteResultLines(values, lines);
+        batchSink.take(values, lines, batchSink.context);
     }
 }
 
@@ -85,13 +98,13 @@ bool GeoidCalculator::ReadWindow(std::int32_t row, std::int32_t col, std::int16_
     return true;
 }
 
-bool GeoidCalculator::EvaluatePoint(std::int32_t index)
+bool GeoidCalculator::EvaluatePoint(std::int32_t index, ResultSink sink)
 {
     const double lat = latitudes[static_cast<std::size_t>(index)];
     const double lon = longitudes[static_cast<std::size_t>(index)];
     const GridGeometry& g = geometry;
     if (!InsideArea(g, lat, lon)) {
-        WriteResultLine(OutsideValue);
+        sink.take(&OutsideValue, 1, sink.context);
         return true;
     }
     if (gridView == nullptr) {
@@ -110,6 +123,7 @@ bool GeoidCalculator::EvaluatePoint(std::int32_t index)
     }
     const double lat0 = g.RowLatitude(row);
     const double lon0 = g.ColumnLongitude(col);
-    WriteResultLine(Interpolate(lat0, lon0, index));
+    const double metres = Interpolate(lat0, lon0, index);
+    sink.take(&metres, 1, sink.context);
     return true;
 }

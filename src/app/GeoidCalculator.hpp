@@ -19,6 +19,16 @@
 
 inline constexpr std::size_t InitialPointCapacity = 2000;
 
+// Where the values of the result lines go, in line order: the result file in
+// a run (ResultFileSink); a collector of its own where a test needs the
+// doubles themselves.
+struct ResultSink {
+    void (*take)(const double* values, int n, void* context);
+    void* context;
+};
+// Each value becomes a line of the result file (WriteResultLine).
+ResultSink ResultFileSink();
+
 class GeoidCalculator {
 public:
     GeoidCalculator();
@@ -32,12 +42,12 @@ public:
 
     // Every point's line, in input order: what EvaluatePoint writes for each,
     // with the points evaluated side by side, a batch before its lines.
-    void EvaluateAll();
+    void EvaluateAll(ResultSink sink = ResultFileSink());
     std::int32_t PointCount() const { return pointCount; }
     // Writes the point's line: OutsideValue outside the valid area, else the
     // interpolated height in metres. False, with no line, when a window node
     // has no data or the grid is unavailable. 0 <= index < pointCount.
-    bool EvaluatePoint(std::int32_t index);
+    bool EvaluatePoint(std::int32_t index, ResultSink sink = ResultFileSink());
 
     // Height in metres at point index from the nine samples of the window
     // centred on node (lat0, lon0), in degrees. Overwrites projected, coeffs.
@@ -74,6 +84,7 @@ private:
     // batch's first point before its grid reads.
     void EvaluateBatches();
     volatile std::int32_t batchInProgress = 0;
+    ResultSink batchSink = ResultFileSink();
     // The nine nodes of the window centred on node (row, col), read from the
     // mapped grid in the kernel's order; false at the first without data.
     bool ReadWindow(std::int32_t row, std::int32_t col, std::int16_t nodes[StencilSize]);

@@ -136,13 +136,8 @@ bool ResultFileInUse()
     return resultStream.inUse;
 }
 
-void (*resultObserver)(double value) = nullptr;
-
 void WriteResultLine(double value)
 {
-    if (resultObserver != nullptr) {
-        resultObserver(value);
-    }
     char line[ResultLineCapacity];
     const std::size_t size = FormatResultLine(line, value);
     resultStream.WriteLine(line, size);
@@ -150,11 +145,6 @@ void WriteResultLine(double value)
 
 void WriteResultLines(const double* values, int n)
 {
-    if (resultObserver != nullptr) {
-        for (int i = 0; i < n; ++i) {
-            resultObserver(values[i]);
-        }
-    }
     char lines[ResultLinesAtOnce][ResultLineCapacity];
     std::size_t sizes[ResultLinesAtOnce];
     FormatResultLines(values, n, lines, sizes);

@@ -74,9 +74,6 @@ void WriteResultLine(double value);
 // then written one request each.
 inline constexpr int ResultLinesAtOnce = 256;
 void WriteResultLines(const double* values, int n);
-// A debugging hook for the tests: when set, receives every value that
-// WriteResultLine is given, before it is written. Null in the program.
-extern void (*resultObserver)(double value);
 // Writes what is still pending and closes "output.usr".
 void CloseResultFile();
 

@@ -37,11 +37,16 @@ void Check(bool ok, const char* what)
 double observed = 0.0;  // the last one
 int observedCount = 0;
 
-void Observe(double value)
+// Keeps each value, then writes its line as the program would.
+void Observe(const double* values, int n, void*)
 {
-    observed = value;
-    ++observedCount;
+    for (int i = 0; i < n; ++i) {
+        observed = values[i];
+        ++observedCount;
+    }
+    ResultFileSink().take(values, n, nullptr);
 }
+const ResultSink observing{Observe, nullptr};
 
 void Forget()
 {
@@ -78,7 +83,6 @@ struct Setup {
         Check(grid != nullptr, "grid mapped for writing");
         calculator = new GeoidCalculator;
         Check(calculator->gridView != nullptr, "grid mapped");
-        resultObserver = Observe;
     }
     ~Setup()
     {
@@ -155,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     c.longitudes.Assign({lon});
     c.pointCount = 1;
     Forget();
-    const bool wrote = c.EvaluatePoint(0);
+    const bool wrote = c.EvaluatePoint(0, observing);
 
     std::ifstream in(ResultFileName, std::ios::binary);
     const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -175,7 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     Check(wrote == (want.outcome != reference::Outcome::NoData), "a line exactly where the reference has one");
     Check(wrote ? ObservedOnly(want.metres) : observedCount == 0, "the reference's double, one point at a time");
     Forget();
-    c.EvaluateAll();
+    c.EvaluateAll(observing);
     Check(wrote ? ObservedOnly(want.metres) : observedCount == 0, "the reference's double, through EvaluateAll");
 
     for (int m = 0; m < marks; ++m) {  // back to plain heights
