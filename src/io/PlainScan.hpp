@@ -14,10 +14,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(_MSC_VER) && !defined(__clang__)
-#include <intrin.h>
-#endif
-#if defined(__SSE2__) || defined(_M_X64)
+#if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 #ifdef __AVX2__
@@ -44,22 +41,16 @@ constexpr std::uint64_t AsciiZeros = 0x3030303030303030;
 // <bit>'s templates: this code is built twice, for different instruction
 // sets, and a template left out of line in one build could be linked into
 // the other.
+// (The project builds with GCC and Clang only: the formatter needs their
+// unsigned __int128.)
 GEOID_INLINE int LeadingZeros(std::uint64_t x)  // x != 0
 {
-#if defined(__GNUC__)
     return __builtin_clzll(x);
-#else
-    return std::countl_zero(x);
-#endif
 }
 
 GEOID_INLINE int TrailingOnes(std::uint32_t x)
 {
-#if defined(__GNUC__)
     return ~x == 0 ? 32 : __builtin_ctz(~x);
-#else
-    return std::countr_one(x);
-#endif
 }
 
 GEOID_INLINE double DoubleFromBits(std::uint64_t bits)
@@ -84,15 +75,9 @@ struct U128 {
 
 GEOID_INLINE U128 Multiply(std::uint64_t a, std::uint64_t b)
 {
-#if defined(_MSC_VER) && !defined(__clang__)
-    U128 r;
-    r.low = _umul128(a, b, &r.high);
-    return r;
-#else
     __extension__ using Wide = unsigned __int128;
     const Wide p = static_cast<Wide>(a) * b;
     return {static_cast<std::uint64_t>(p >> 64), static_cast<std::uint64_t>(p)};
-#endif
 }
 
 // 5^-k as a 128-bit significand, k = 0..19: 2^127 for k = 0, and otherwise
@@ -185,7 +170,7 @@ GEOID_INLINE double ToDouble(std::uint64_t w, int k, bool negative)
 
 }  // namespace
 
-#if defined(__SSE2__) || defined(_M_X64)
+#if defined(__SSE2__)
 
 namespace {
 
