@@ -194,6 +194,7 @@ TEST(GeoidGrid, BadSourcesAreRefusedAndTheOldOutputStays)
     WriteFile(dir / "header-only.gtx", good.substr(0, 20));
     WriteFile(dir / "truncated.grd", ascii.substr(0, ascii.size() / 2));
     WriteFile(dir / "no-header.grd", "garbage\n");
+    WriteFile(dir / "floats.bin", std::string(2 * static_cast<std::size_t>(GridFileBytes), '\0'));
     WriteFile(dir / "empty.gtx", "");
     fs::create_directory(dir / "folder.gtx");
     // Heights that int16 centimetres cannot hold.
@@ -205,6 +206,8 @@ TEST(GeoidGrid, BadSourcesAreRefusedAndTheOldOutputStays)
               }));
     WriteFile(dir / "huge-scale.pgm", MakePgm("1e308", "1e308", 1));
     const std::string beyond = "that 16-bit centimetres cannot hold (-327.68 to 327.66 m), the first ";
+    // Recognised as the program recognises a foreign grid file, or not at all.
+    const std::string unknown = ": not a source that geoidgrid convert reads (GeoTIFF, PGM, GTX or NGA ASCII)";
     struct Case {
         std::string name;
         std::string reason;  // in the message after the name; empty: any
@@ -212,10 +215,11 @@ TEST(GeoidGrid, BadSourcesAreRefusedAndTheOldOutputStays)
         {"half-degree.gtx", ""},
         {"720-rows.gtx", ""},
         {"shifted.gtx", ""},
-        {"truncated.gtx", ""},
-        {"header-only.gtx", ""},
+        {"truncated.gtx", unknown},
+        {"header-only.gtx", unknown},
         {"truncated.grd", ""},
-        {"no-header.grd", ""},
+        {"no-header.grd", unknown},
+        {"floats.bin", ": a grid of 32-bit floats, not a converted grid of 16-bit centimetres"},
         {"empty.gtx", ""},
         {"folder.gtx", ": not a regular file"},
         {"missing.gtx", ""},

@@ -218,6 +218,84 @@ TEST(PointReader, PointsDoNotDependOnBlockCuts)
     }
 }
 
+// What an observer is told of each line: the facts geoidgrid check reports,
+// the same wherever the blocks are cut, with the points unchanged.
+struct LineSeen {
+    int converted, stop, next;
+    std::uint64_t loneCrs;
+    bool nul;
+    bool operator==(const LineSeen&) const = default;
+};
+
+class Recorder final : public PointLineObserver {
+public:
+    void Line(const PointLineFacts& facts) override
+    {
+        EXPECT_EQ(facts.point, static_cast<std::int32_t>(lines.size()));
+        lines.push_back({facts.converted, facts.stopByte, facts.nextByte, facts.loneCrs, facts.nul});
+        degrees.push_back({facts.latitude, facts.longitude});
+    }
+    void EndOfData(std::uint64_t offset) override { ctrlZ = static_cast<long long>(offset); }
+
+    std::vector<LineSeen> lines;
+    std::vector<std::pair<double, double>> degrees;
+    long long ctrlZ = -1;
+};
+
+TEST(PointReader, ObserverIsToldEachLinesFactsWhereverTheBlocksAreCut)
+{
+    const std::string longLine = std::string(100, ' ') + "0." + std::string(100, '1') + " 0,5 tail\n";
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::vector<LineSeen> lines;
+        long long ctrlZ;  // -1: none
+    } cases[] = {
+        {"two numbers", "0.5 0.25\n0.1 0.2\r\n", {{2, -1, -1, 0, false}, {2, ' ', -1, 0, false}}, -1},
+        {"commas and semicolons", "0,9 0,2\n0.9;0.2\n0.9 0,2\n",
+         {{1, ',', '9', 0, false}, {1, ';', '0', 0, false}, {2, ',', '2', 0, false}}, -1},
+        {"no numbers, one number", "lat lon\n\n0.5",
+         {{0, 'l', 'a', 0, false}, {0, -1, -1, 0, false}, {1, -1, -1, 0, false}}, -1},
+        {"lone CRs", "0.1 0.2\r0.3 0.4\r \r0.5\r\n", {{2, ' ', -1, 2, false}}, -1},
+        {"mark, NUL and Ctrl-Z", std::string("\xEF\xBB\xBF" "0.1\0 0.2\n0.3 0.4\x1a 9\n", 23),
+         {{1, '\0', ' ', 0, true}, {2, -1, -1, 0, false}}, 19},
+        {"a long line", longLine + "0.2 0.3", {{2, ',', '5', 0, false}, {2, -1, -1, 0, false}}, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string& text = c.bytes;
+        const auto parse = [&](const std::vector<std::size_t>& cuts, Recorder* recorder) {
+            Points p;
+            PointFileParser parser(p.lat, p.lon, p.count, INT32_MAX);
+            parser.Observe(recorder);
+            std::size_t at = 0;
+            for (std::size_t cut : cuts) {
+                parser.Feed(text.data() + at, cut - at);
+                at = cut;
+            }
+            parser.Feed(text.data() + at, text.size() - at);
+            parser.Finish();
+            return p;
+        };
+        const Points plain = parse({}, nullptr);
+        ASSERT_EQ(static_cast<std::size_t>(plain.count), c.lines.size());
+        for (std::size_t a = 0; a <= text.size(); ++a) {
+            for (std::size_t b = a; b <= text.size(); b += 7) {
+                Recorder seen;
+                const Points p = parse({a, b}, &seen);
+                ASSERT_EQ(seen.lines, c.lines) << "cut at " << a << ", " << b;
+                ASSERT_EQ(seen.ctrlZ, c.ctrlZ) << "cut at " << a << ", " << b;
+                ASSERT_EQ(p.count, plain.count);
+                for (std::size_t i = 0; i < c.lines.size(); ++i) {
+                    ASSERT_EQ(p.lat[i], plain.lat[i]);
+                    ASSERT_EQ(p.lon[i], plain.lon[i]);
+                    ASSERT_EQ(seen.degrees[i], std::make_pair(plain.lat[i], plain.lon[i]));
+                }
+            }
+        }
+    }
+}
+
 TEST(PointReader, Utf16IsNotRead)
 {
     for (const std::string mark : {"\xFF\xFE", "\xFE\xFF"}) {

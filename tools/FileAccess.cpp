@@ -170,6 +170,11 @@ std::uint64_t InputFile::Position() const
     return at < 0 ? 0 : static_cast<std::uint64_t>(at);
 }
 
+bool ReadExactly(InputFile& in, void* data, std::size_t size)
+{
+    return std::fread(data, 1, size, in.Stream()) == size;
+}
+
 bool CheckRegularFile(const std::string& path, std::string& error)
 {
     InputFile file;

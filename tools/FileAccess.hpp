@@ -39,6 +39,9 @@ private:
     std::uint64_t size = 0;
 };
 
+// Reads exactly size bytes from in's position: false when fewer come.
+bool ReadExactly(InputFile& in, void* data, std::size_t size);
+
 // Whether path can be opened as a regular file (see InputFile::Open).
 bool CheckRegularFile(const std::string& path, std::string& error);
 

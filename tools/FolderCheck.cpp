@@ -50,7 +50,7 @@ private:
     std::size_t count = 0;
 };
 
-bool IsSeparatorMark(char c)
+bool IsSeparatorMark(int c)
 {
     return c == ',' || c == ';';
 }
@@ -66,135 +66,73 @@ struct Findings {
     std::size_t crPieces = 0;     // the pieces that lone CRs cut lines into, beyond the lines
     std::size_t degreesLike = 0;  // points whose latitude is beyond +-90 degrees
     std::size_t badPoints = 0;    // points without a correct line
+    std::size_t points = 0;       // points looked at
+    bool nul = false;             // NUL bytes in the lines
+    bool ctrlZ = false;           // a Ctrl-Z ended the data ...
+    std::uint64_t ctrlZOffset = 0;  // ... at this offset
 };
 
-// What check needs of a line beyond its point: how its fields convert, and
-// whether a CR stands inside it.
-struct LineFacts {
-    bool comma = false;
-    bool repeats = false;
-    bool secondField = false;
-    std::size_t crPieces = 0;  // the line's further pieces after lone CRs
-};
-
-bool IsBlank(char c)  // white space before a field, as the line parser takes it
-{
-    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// Cuts the point file into lines as the reader does (after a UTF-8 mark, up
-// to a Ctrl-Z, at each LF), from blocks of any size, in bounded memory.
-//
-// Of each line a short stand-in is kept for the line parser: every run of
-// white space as one blank, every run of digits cut to MaxDigits. The
-// parser takes the stand-in's fields as it takes the line's (a run of white
-// space or of digits means the same at any length), and no two fields need
-// more than a few hundred characters of it, so that a line of any length
-// costs no more memory than a short one.
-class LineCutter {
+// Looks at each point with the facts of its line, as the program's parser
+// appends it.
+class PointChecker final : public PointLineObserver {
 public:
-    explicit LineCutter(std::vector<LineFacts>& lines) : lines(lines) {}
-
-    void SkipMark(std::size_t bytes) { offset += bytes; }
-
-    // False once a Ctrl-Z ended the data.
-    bool Feed(const char* data, std::size_t size)
+    PointChecker(const GridGeometry& geometry, const GridEvaluator& evaluator, bool gridUsable)
+        : geometry(geometry), evaluator(evaluator), gridUsable(gridUsable)
     {
-        for (std::size_t i = 0; i < size && !ended; ++i) {
-            Byte(data[i]);
-            ++offset;
-        }
-        return !ended;
-    }
-    void Finish()
-    {
-        if (inLine) {
-            EndLine();
-        }
     }
 
-    bool HasNul() const { return nul; }
-    bool Ended() const { return ended; }
-    std::uint64_t CtrlZOffset() const { return ctrlZ; }
+    const Findings& Found() const { return f; }
+
+    void Line(const PointLineFacts& facts) override
+    {
+        const std::size_t line = static_cast<std::size_t>(facts.point) + 1;
+        ++f.points;
+        f.nul = f.nul || facts.nul;
+        const bool separator = IsSeparatorMark(facts.stopByte);
+        bool bad = true;
+        if (facts.converted < 2 && separator) {
+            f.commas.Add(line);
+        } else if (facts.converted == 2 && separator && facts.nextByte >= '0' && facts.nextByte <= '9') {
+            f.commas.Add(line);  // "0.5 0,6": a decimal comma cuts the longitude
+        } else if (facts.converted == 0) {
+            f.repeats.Add(line);
+        } else if (facts.converted == 1) {
+            f.secondField.Add(line);
+        } else {
+            bad = false;
+        }
+        if (facts.loneCrs > 0) {
+            f.loneCr.Add(line);
+            f.crPieces += facts.loneCrs;
+        }
+        const double latDeg = facts.latitude;
+        const double lonDeg = facts.longitude;
+        if (!(latDeg >= -90.0 && latDeg <= 90.0)) {
+            ++f.degreesLike;
+        }
+        if (!InsideArea(geometry, latDeg, lonDeg)) {
+            f.outside.Add(line);
+        } else if (!gridUsable) {
+            f.noGrid.Add(line);
+            bad = true;
+        } else if (evaluator.Evaluate(latDeg, lonDeg).status == PointStatus::NoData) {
+            f.noData.Add(line);
+            bad = true;
+        }
+        f.badPoints += bad;
+    }
+
+    void EndOfData(std::uint64_t offset) override
+    {
+        f.ctrlZ = true;
+        f.ctrlZOffset = offset;
+    }
 
 private:
-    static constexpr std::size_t MaxDigits = 32;
-    static constexpr std::size_t MaxKept = 512;
-
-    void Byte(char c)
-    {
-        if (c == '\n') {
-            EndLine();
-            return;
-        }
-        if (c == '\x1A') {
-            ended = true;
-            ctrlZ = offset;
-            return;
-        }
-        inLine = true;
-        nul = nul || c == '\0';
-        const bool blank = IsBlank(c);
-        if (c == '\r') {
-            afterCr = true;
-        } else if (!blank && afterCr) {
-            ++facts.crPieces;  // more of the line after a CR: a line end that is none here
-            afterCr = false;
-        }
-        if (blank) {
-            digits = 0;
-            if (!kept.empty() && kept.back() == ' ') {
-                return;
-            }
-            c = ' ';
-        } else if (c >= '0' && c <= '9') {
-            if (++digits > MaxDigits) {
-                return;
-            }
-        } else {
-            digits = 0;
-        }
-        if (kept.size() < MaxKept) {
-            kept.push_back(c);
-        }
-    }
-
-    void EndLine()
-    {
-        double lat = 0.0;
-        double lon = 0.0;
-        int converted = 0;
-        const char* first = kept.data();
-        const char* last = first + kept.size();
-        const char* stopped = ParsePointLine(first, last, lat, lon, &converted);
-        if (converted < 2 && stopped != last && IsSeparatorMark(*stopped)) {
-            facts.comma = true;
-        } else if (converted == 2 && stopped != last && IsSeparatorMark(*stopped) && stopped + 1 != last &&
-                   stopped[1] >= '0' && stopped[1] <= '9') {
-            facts.comma = true;  // "0.5 0,6": a decimal comma cuts the longitude
-        } else if (converted == 0) {
-            facts.repeats = true;
-        } else if (converted == 1) {
-            facts.secondField = true;
-        }
-        lines.push_back(facts);
-        facts = LineFacts();
-        kept.clear();
-        digits = 0;
-        afterCr = false;
-        inLine = false;
-    }
-
-    std::vector<LineFacts>& lines;
-    LineFacts facts;
-    std::string kept;
-    std::size_t digits = 0;
-    bool afterCr = false;
-    bool inLine = false;
-    bool nul = false;
-    bool ended = false;
-    std::uint64_t offset = 0;
-    std::uint64_t ctrlZ = 0;
+    const GridGeometry& geometry;
+    const GridEvaluator& evaluator;
+    const bool gridUsable;
+    Findings f;
 };
 
 constexpr std::size_t BlockBytes = 64 * 1024;
@@ -253,59 +191,10 @@ int CheckFolder(const std::string& folder)
     PointArray longitudes;
     std::int32_t pointCount = 0;
     PointFileParser parser(latitudes, longitudes, pointCount, std::numeric_limits<std::int32_t>::max());
-    std::vector<LineFacts> lines;
-    LineCutter cutter(lines);
-    Findings f;
     const GridGeometry geometry;
-    std::size_t point = 0;   // points looked at
-    std::size_t lineAt = 0;  // lines[lineAt] belongs to the next point
-    std::size_t held = 0;    // of the points in the arrays, those looked at
-    const auto lookAt = [&](const LineFacts& facts, double latDeg, double lonDeg) {
-        const std::size_t line = ++point;
-        bool bad = facts.comma || facts.repeats || facts.secondField;
-        if (facts.comma) {
-            f.commas.Add(line);
-        } else if (facts.repeats) {
-            f.repeats.Add(line);
-        } else if (facts.secondField) {
-            f.secondField.Add(line);
-        }
-        if (facts.crPieces > 0) {
-            f.loneCr.Add(line);
-            f.crPieces += facts.crPieces;
-        }
-        if (!(latDeg >= -90.0 && latDeg <= 90.0)) {
-            ++f.degreesLike;
-        }
-        if (!InsideArea(geometry, latDeg, lonDeg)) {
-            f.outside.Add(line);
-        } else if (!gridUsable) {
-            f.noGrid.Add(line);
-            bad = true;
-        } else if (evaluator.Evaluate(latDeg, lonDeg).status == PointStatus::NoData) {
-            f.noData.Add(line);
-            bad = true;
-        }
-        f.badPoints += bad;
-    };
-    // The points the parser gave so far, each with its line.
-    const auto lookAtNew = [&]() {
-        while (held < latitudes.Size() && lineAt < lines.size()) {
-            lookAt(lines[lineAt++], latitudes[held], longitudes[held]);
-            ++held;
-        }
-        if (held == latitudes.Size()) {
-            latitudes.Assign(nullptr, nullptr);
-            longitudes.Assign(nullptr, nullptr);
-            held = 0;
-        }
-        if (lineAt == lines.size()) {
-            lines.clear();
-            lineAt = 0;
-        }
-    };
+    PointChecker checker(geometry, evaluator, gridUsable);
+    parser.Observe(&checker);
     std::vector<char> block(BlockBytes);
-    bool first = true;
     bool readFailed = false;
     for (;;) {
         const std::size_t n = std::fread(block.data(), 1, block.size(), in.Stream());
@@ -313,24 +202,18 @@ int CheckFolder(const std::string& folder)
             readFailed = std::ferror(in.Stream()) != 0;
             break;
         }
-        std::size_t skip = 0;
-        if (first && n >= 3 && std::memcmp(block.data(), "\xEF\xBB\xBF", 3) == 0) {
-            skip = 3;  // the parser skips it too
-            cutter.SkipMark(3);
-        }
-        first = false;
-        const bool more = cutter.Feed(block.data() + skip, n - skip);
         const bool wanted = parser.Feed(block.data(), n);
-        lookAtNew();
-        if (!more || !wanted) {
+        // Each point was looked at with its line as it came: let them go.
+        latitudes.Assign(nullptr, nullptr);
+        longitudes.Assign(nullptr, nullptr);
+        if (!wanted) {
             break;
         }
     }
     const int readError = errno;
-    cutter.Finish();
     parser.Finish();
-    lookAtNew();
-    const std::size_t points = point;
+    const Findings& f = checker.Found();
+    const std::size_t points = f.points;
 
     switch (parser.Mark()) {
     case ByteOrderMark::Utf8:
@@ -357,14 +240,14 @@ int CheckFolder(const std::string& folder)
         std::printf("%s: %s\n", inputPath.c_str(), parser.Failure().c_str());
         ok = false;
     }
-    if (cutter.HasNul()) {
+    if (f.nul) {
         std::printf("%s: holds NUL bytes: UTF-16 text without a byte-order mark, or not text at all?\n",
                     inputPath.c_str());
         ok = false;
     }
-    if (cutter.Ended()) {
+    if (f.ctrlZ) {
         std::printf("%s: a Ctrl-Z byte at offset %llu ends the data; nothing after it is read\n", inputPath.c_str(),
-                    static_cast<unsigned long long>(cutter.CtrlZOffset()));
+                    static_cast<unsigned long long>(f.ctrlZOffset));
     }
 
     const auto report = [&](const LineList& list, const std::string& what) {

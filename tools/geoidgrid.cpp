@@ -9,7 +9,8 @@
 #include "FileAccess.hpp"
 #include "FolderCheck.hpp"
 #include "GridFiles.hpp"
-#include "TiffGrid.hpp"
+#include "formats/GeoTiff.hpp"
+#include "formats/Gtx.hpp"
 
 #include <algorithm>
 #include <cstdio>

@@ -184,12 +184,66 @@ void PointFileParser::DecideCarry(bool final)
     double m = lon;
     const char* begin = carry.data();
     const char* end = begin + carry.size();
-    if (ParsePointLine(begin, end, l, m) != end || final) {
+    const char* parsed = ParsePointLine(begin, end, l, m, observer != nullptr ? &facts.converted : nullptr);
+    if (parsed != end || final) {
         lat = l;
         lon = m;
         decided = true;
+        if (observer != nullptr) {
+            ObserveStop(parsed, end, final);
+        }
         std::string().swap(carry);
     }
+}
+
+namespace {
+// A byte as an observer is told it: white space as a space.
+int ObservedByte(char c)
+{
+    return IsBlank(c) ? ' ' : static_cast<unsigned char>(c);
+}
+}  // namespace
+
+// The same rule as the line parser's white space: a CR is a blank to it, so
+// a CR with more of the line after it ends nothing.
+void PointFileParser::ObserveBytes(const char* first, const char* last)
+{
+    if (nextPending && first != last) {
+        facts.nextByte = ObservedByte(*first);
+        nextPending = false;
+    }
+    for (const char* p = first; p != last; ++p) {
+        facts.nul = facts.nul || *p == '\0';
+        if (*p == '\r') {
+            afterCr = true;
+        } else if (afterCr && !IsBlank(*p)) {
+            ++facts.loneCrs;
+            afterCr = false;
+        }
+    }
+}
+
+// stop is where the line parser stopped in first .. last, the line so far
+// (or, carried, its stand-in, where a run of white space is one space); when
+// last is not the line's end, the byte after a stop at last - 1 comes with
+// the line's next bytes.
+void PointFileParser::ObserveStop(const char* stop, const char* last, bool lineEnds)
+{
+    const bool blank = stop != last && IsBlank(*stop);
+    facts.stopByte = stop == last ? -1 : blank ? ' ' : static_cast<unsigned char>(*stop);
+    facts.nextByte = stop != last && !blank && stop + 1 != last ? ObservedByte(stop[1]) : -1;
+    nextPending = stop != last && !blank && stop + 1 == last && !lineEnds;
+}
+
+void PointFileParser::TellObserver()
+{
+    facts.point = pointCount - 1;
+    facts.latitude = DegreesFromRadians(lat);
+    facts.longitude = DegreesFromRadians(lon);
+    observer->Line(facts);
+    facts = PointLineFacts();
+    afterCr = false;
+    nextPending = false;
 }
 
 // UTF-16 text without a mark: its first line has a NUL in every second
@@ -256,6 +310,7 @@ bool PointFileParser::DecideMark(bool final)
     if (headSize >= 3 && utf8) {
         mark = ByteOrderMark::Utf8;
         headDone = true;
+        offset = headSize;
         return true;
     }
     const char last = headSize > 0 ? head[headSize - 1] : '\0';
@@ -326,9 +381,15 @@ bool PointFileParser::FeedLines(const char* data, std::size_t size)
     if (const void* z = std::memchr(p, EndOfData, size)) {
         stop = static_cast<const char*>(z);
         stopped = true;
+        if (observer != nullptr) {
+            observer->EndOfData(offset + static_cast<std::uint64_t>(stop - data));
+        }
+    }
+    if (observer != nullptr) {
+        offset += size;
     }
     while (p < stop) {
-        if (!inLine) {
+        if (!inLine && observer == nullptr) {
             p = FeedPlainLines(data, p, stop);
             if (p == stop) {
                 break;
@@ -337,10 +398,15 @@ bool PointFileParser::FeedLines(const char* data, std::size_t size)
         const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(stop - p)));
         if (!inLine) {
             if (lf != nullptr) {  // the common case: a whole line in the block
-                ParsePointLine(p, lf, lat, lon);
+                const char* parsed = ParsePointLine(p, lf, lat, lon, observer != nullptr ? &facts.converted : nullptr);
                 Append();
                 if (!failure.empty()) {
                     return false;
+                }
+                if (observer != nullptr) {
+                    ObserveBytes(p, lf);
+                    ObserveStop(parsed, lf, true);
+                    TellObserver();
                 }
                 p = lf + 1;
                 continue;
@@ -349,11 +415,17 @@ bool PointFileParser::FeedLines(const char* data, std::size_t size)
             decided = false;
             nextCheck = 64;
             carry.clear();
+            if (observer != nullptr) {
+                ObserveBytes(p, stop);
+            }
             AppendCarry(p, stop);
             DecideCarry(false);
             break;
         }
         const char* lineEnd = lf != nullptr ? lf : stop;
+        if (observer != nullptr) {
+            ObserveBytes(p, lineEnd);
+        }
         if (!decided) {
             AppendCarry(p, lineEnd);
         }
@@ -366,6 +438,9 @@ bool PointFileParser::FeedLines(const char* data, std::size_t size)
         Append();
         if (!failure.empty()) {
             return false;
+        }
+        if (observer != nullptr) {
+            TellObserver();
         }
         p = lf + 1;
     }
@@ -381,6 +456,9 @@ void PointFileParser::Finish()
         DecideCarry(true);
         inLine = false;
         Append();
+        if (observer != nullptr && failure.empty()) {
+            TellObserver();
+        }
     }
     stopped = true;
 }

@@ -31,6 +31,35 @@ const char* ParsePointLine(const char* first, const char* last, double& lat, dou
 enum class ByteOrderMark { None, Utf8, Utf16LittleEndian, Utf16BigEndian, Utf16Unmarked };
 inline constexpr const char* Utf16Failure = "UTF-16 text, not read; save it as ASCII or UTF-8";
 
+// What a PointFileParser tells an observer of the line behind each point it
+// appends: for a tool that reports on a point file (geoidgrid check).
+struct PointLineFacts {
+    std::int32_t point = 0;  // the point's index: 0 for the first
+    double latitude = 0.0;   // the point, in degrees, as appended
+    double longitude = 0.0;
+    int converted = 0;       // fields that converted (ParsePointLine), 0 to 2
+    // The byte where ParsePointLine stopped, -1 at the line's end, and, when
+    // that is no white space, the byte after it (-1 at the line's end).
+    // White space is told as a space.
+    int stopByte = -1;
+    int nextByte = -1;
+    // CR bytes with more of the line after them (white space aside): the
+    // line ends that are none here.
+    std::uint64_t loneCrs = 0;
+    bool nul = false;  // a NUL byte in the line
+};
+
+class PointLineObserver {
+public:
+    // A point was appended.
+    virtual void Line(const PointLineFacts& facts) = 0;
+    // A Ctrl-Z, offset bytes from the start of the data, ended it.
+    virtual void EndOfData(std::uint64_t offset) = 0;
+
+protected:
+    ~PointLineObserver() = default;
+};
+
 // Turns the bytes of a point file, handed over in blocks of any size, into
 // points appended to latitudes and longitudes (degrees) and counted in
 // pointCount:
@@ -50,6 +79,10 @@ class PointFileParser {
 public:
     PointFileParser(PointArray& latitudes, PointArray& longitudes, std::int32_t& pointCount,
                     std::int32_t maxPoints);
+
+    // Reports each line to observer, from the first block on (set before
+    // it). The points stay the same; the reading is slower.
+    void Observe(PointLineObserver* lineObserver) { observer = lineObserver; }
 
     // Takes the next block. False once no further data is wanted: the data
     // ended (Ctrl-Z) or points stopped; later calls do nothing.
@@ -73,6 +106,11 @@ private:
     void StopAppending();
     void DecideCarry(bool final);
     void AppendCarry(const char* first, const char* last);
+    // With an observer: the line's bytes first .. last, of a line that may
+    // continue; the point of a line; and the observer told of it.
+    void ObserveBytes(const char* first, const char* last);
+    void ObserveStop(const char* stop, const char* last, bool lineEnds);
+    void TellObserver();
 
     PointArray& latitudes;
     PointArray& longitudes;
@@ -98,6 +136,14 @@ private:
     bool inLine = false;   // a line began in an earlier block
     bool decided = false;  // ... and its point already stands in lat, lon
     std::size_t nextCheck = 0;
+
+    // With an observer: the facts of the line being read, and the offset in
+    // the data of the next byte FeedLines is given.
+    PointLineObserver* observer = nullptr;
+    PointLineFacts facts;
+    bool afterCr = false;
+    bool nextPending = false;  // the byte after the stop is the line's next one
+    std::uint64_t offset = 0;
 };
 
 struct PointFileResult {

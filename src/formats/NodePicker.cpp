@@ -1,4 +1,4 @@
-#include "NodePicker.hpp"
+#include "formats/NodePicker.hpp"
 
 #include "FileAccess.hpp"
 
@@ -24,6 +24,16 @@ bool OnGrid(double value, double step)
 }
 
 }  // namespace
+
+std::int16_t CentimetresFromMetres(double metres, bool& noData)
+{
+    const double cm = std::round(metres * 100.0);  // halves away from zero
+    if (!(cm >= -32768.0 && cm <= 32766.0)) {       // NaN fails too
+        noData = true;
+        return NoDataSample;
+    }
+    return static_cast<std::int16_t>(cm);
+}
 
 bool NodePicker::Start(const std::string& path, const std::string& format, const SourceLayout& l, Grid& out,
                        std::string& error)

@@ -1,6 +1,7 @@
-#include "TiffGrid.hpp"
+#include "formats/GeoTiff.hpp"
 
-#include "NodePicker.hpp"
+#include "FileAccess.hpp"
+#include "formats/NodePicker.hpp"
 
 #ifdef GEOIDGRID_HAVE_TIFF
 

@@ -8,19 +8,10 @@
 // 15' node (not global, not aligned, a spacing that does not divide 15') is
 // refused with the reason.
 
-#include "GridFiles.hpp"
+#include "formats/SourceGrid.hpp"
 
 #include <cmath>
 #include <string>
-
-// Where a source's nodes lie, in degrees.
-struct SourceLayout {
-    double firstLat;   // latitude of the first row delivered
-    bool southFirst;   // rows run south to north (GTX) rather than north to south
-    double firstLon;   // longitude of the first column
-    double dlat, dlon; // node spacings, positive
-    long rows, cols;
-};
 
 class NodePicker {
 public:
