@@ -188,7 +188,9 @@ TEST_F(MappedFileTest, ReadPastACutIsCaughtByTheGuard)
 }
 #endif
 
-// After Open the file is as it was; each way of changing it is told.
+// After Open the file is as it was; each way of changing it is told. (On
+// Windows the mapped file admits no writer and no deletion: the changes
+// below are refused there while it is open.)
 TEST_F(MappedFileTest, ChangesToTheFileAreTold)
 {
     const std::string name = Make("stamp.bin", "abcdef");
@@ -199,9 +201,11 @@ TEST_F(MappedFileTest, ChangesToTheFileAreTold)
         bool unchanged;
     } cases[] = {
         {"untouched", [](const std::string&, std::filesystem::file_time_type) {}, true},
+#ifndef _WIN32
         {"rewritten in place",
          [](const std::string& path, std::filesystem::file_time_type when) {
              std::FILE* f = std::fopen(path.c_str(), "r+b");
+             ASSERT_NE(f, nullptr);
              std::fputs("x", f);
              std::fclose(f);
              std::filesystem::last_write_time(path, when);
@@ -217,6 +221,7 @@ TEST_F(MappedFileTest, ChangesToTheFileAreTold)
         {"removed", [](const std::string& path, std::filesystem::file_time_type) {
              std::filesystem::remove(path);
          }, false},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
