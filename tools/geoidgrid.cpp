@@ -9,15 +9,14 @@
 #include "FileAccess.hpp"
 #include "FolderCheck.hpp"
 #include "GridFiles.hpp"
+#include "app/NoExceptionEscapes.hpp"
 #include "formats/GeoTiff.hpp"
 #include "formats/Gtx.hpp"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <filesystem>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -282,17 +281,5 @@ int Run(int argc, char** argv, std::string& what)
 
 int main(int argc, char** argv)
 {
-    // Nothing is thrown on purpose; running out of memory (or a library's
-    // exception) ends the command with one message instead of an abort.
-    std::string what = "starting";
-    try {
-        return Run(argc, argv, what);
-    } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "geoidgrid: out of memory while %s\n", what.c_str());
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "geoidgrid: failed while %s: %s\n", what.c_str(), e.what());
-    } catch (...) {
-        std::fprintf(stderr, "geoidgrid: failed while %s\n", what.c_str());
-    }
-    return 1;
+    return RunWithoutEscapingExceptions("geoidgrid", [&](std::string& what) { return Run(argc, argv, what); });
 }

@@ -10,12 +10,11 @@
 // any other argument list is ignored.
 
 #include "app/GeoidCalculator.hpp"
+#include "app/NoExceptionEscapes.hpp"
 #include "io/ResultFile.hpp"
 
 #include <cstdio>
 #include <cstring>
-#include <exception>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -37,7 +36,7 @@ constexpr const char* Usage =
 
 // The run itself; doing names the phase under way, for a failure that no
 // phase handles (memory running out where nothing else reports it).
-int Run(int argc, char** argv, const char*& doing)
+int Run(int argc, char** argv, std::string& doing)
 {
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         std::fputs(Usage, stdout);
@@ -72,15 +71,5 @@ int Run(int argc, char** argv, const char*& doing)
 
 int main(int argc, char** argv)
 {
-    const char* doing = "starting";
-    try {
-        return Run(argc, argv, doing);
-    } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "geoidcalc: out of memory while %s\n", doing);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "geoidcalc: %s while %s\n", error.what(), doing);
-    } catch (...) {
-        std::fprintf(stderr, "geoidcalc: failed while %s\n", doing);
-    }
-    return 1;
+    return RunWithoutEscapingExceptions("geoidcalc", [&](std::string& doing) { return Run(argc, argv, doing); });
 }
