@@ -7,7 +7,8 @@ set(GEOIDCALC_DEBIAN_PACKAGES
   programs geoidcalc science
   library libgeoidcalc1 libs
   development libgeoidcalc-dev libdevel
-  python python3-geoidcalc python)
+  python python3-geoidcalc python
+  grid geoidcalc-egm96 science)
 
 if(GEOIDCALC_PACKAGE)
   # /usr/share/doc/PACKAGE/copyright and changelog.gz (a native package) for each.
@@ -44,6 +45,9 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL programs library development python)
+if(GEOIDCALC_HAVE_DEFAULT_GRID)
+  list(APPEND CPACK_COMPONENTS_ALL grid)
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
@@ -53,6 +57,8 @@ set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME geoidcalc)
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION science)
+# geoidheight and the Python package open the default grid without a word.
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_RECOMMENDS geoidcalc-egm96)
 set(CPACK_COMPONENT_PROGRAMS_DESCRIPTION "geoid heights for a file of points, from a global grid
 geoidcalc reads the points of input.usr (latitude and longitude in
 radians, one per line) and writes their geoid heights in metres to
@@ -61,7 +67,10 @@ least-squares fit to the 3 x 3 nodes around each point.
 
 geoidgrid makes that grid from public geoid models (GTX, NGA ASCII,
 GeoTIFF, PGM, finer grids too), exports it for PROJ and GDAL, and checks
-a folder before a run.")
+a folder before a run.
+
+geoidheight converts lines of points (text, CSV) between ellipsoidal and
+orthometric heights, H = h - N, over the whole globe.")
 
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME libgeoidcalc1)
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
@@ -93,5 +102,16 @@ set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS "python3-dask, python3-distributed, pyt
 set(CPACK_COMPONENT_PYTHON_DESCRIPTION "geoid heights from a global 0.25-degree grid (Python)
 The geoidcalc module gives the geoid heights of geoidcalc for numpy
 arrays, and geoidcalc.dask for Dask frames and arrays on a cluster.")
+
+set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS geoidcalc-egm96)
+
+set(CPACK_DEBIAN_GRID_PACKAGE_NAME geoidcalc-egm96)
+set(CPACK_DEBIAN_GRID_PACKAGE_SECTION science)
+set(CPACK_DEBIAN_GRID_PACKAGE_ARCHITECTURE all)
+set(CPACK_DEBIAN_GRID_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_COMPONENT_GRID_DESCRIPTION "EGM96 geoid grid for geoidcalc
+The EGM96 geoid model (15 arc-minute spacing) converted into the
+0.25-degree grid of geoidcalc: the default grid of geoidheight and of the
+geoidcalc library and Python package.")
 
 include(CPack)

@@ -75,6 +75,37 @@ GEOIDCALC_API int geoidcalc_height(const geoidcalc_grid* grid, double lat, doubl
 GEOIDCALC_API size_t geoidcalc_heights(const geoidcalc_grid* grid, size_t count, const double* lat,
                                        const double* lon, int radians, double* heights, unsigned char* status);
 
+/* Opens the grid that the environment variable GEOIDCALC_GRID names or,
+ * when it is not set, the default grid installed with the library (see
+ * geoidcalc_default_path); error and message as for geoidcalc_open_ex, the
+ * message naming the places looked at. */
+GEOIDCALC_API geoidcalc_grid* geoidcalc_open_default(int* error, char* message, size_t message_size);
+
+/* Writes the path of the installed default grid, found relative to the
+ * library's own file, into path (truncated to size bytes and always
+ * terminated, when path is not NULL and size > 0). Returns the length of the
+ * full path, 0 when the library's place is unknown. The file need not exist. */
+GEOIDCALC_API size_t geoidcalc_default_path(char* path, size_t size);
+
+/* Flags of geoidcalc_height_ex and geoidcalc_heights_ex. */
+enum {
+    GEOIDCALC_RADIANS = 1, /* lat and lon in radians (as the radians argument above) */
+    /* The whole globe: every latitude in [-90, 90] and every longitude, taken
+     * modulo 360; windows that cross the antimeridian take the nodes of both
+     * ends of the rows (-180 and +180 are one column). Inside the program's
+     * area the same doubles as without it; GEOIDCALC_OUTSIDE only for
+     * latitudes beyond +-90, NaN and infinities. */
+    GEOIDCALC_GLOBE = 2
+};
+
+/* geoidcalc_height with flags (GEOIDCALC_RADIANS, GEOIDCALC_GLOBE, or'ed). */
+GEOIDCALC_API int geoidcalc_height_ex(const geoidcalc_grid* grid, double lat, double lon, int flags,
+                                      double* height);
+
+/* geoidcalc_heights with flags (GEOIDCALC_RADIANS, GEOIDCALC_GLOBE, or'ed). */
+GEOIDCALC_API size_t geoidcalc_heights_ex(const geoidcalc_grid* grid, size_t count, const double* lat,
+                                          const double* lon, int flags, double* heights, unsigned char* status);
+
 /* The library's version, "MAJOR.MINOR.PATCH". */
 GEOIDCALC_API const char* geoidcalc_version(void);
 

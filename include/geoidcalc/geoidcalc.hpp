@@ -31,6 +31,19 @@ enum class Status : unsigned char {
 
 enum class Units { Degrees, Radians };
 
+// Which points get a height.
+enum class Coverage {
+    // The program's valid area (longitude -179.875 to 179.625): the same
+    // doubles as the program, Status::Outside where it writes 500.
+    Area,
+    // The whole globe: every latitude in [-90, 90], every longitude taken
+    // modulo 360; windows that cross the antimeridian take the nodes of both
+    // ends of the rows (-180 and +180 are one column). Inside the program's
+    // area the doubles are the program's, to the bit. Status::Outside is
+    // left for latitudes beyond +-90, NaN and infinities.
+    Globe,
+};
+
 struct Result {
     Status status;
     double metres;  // the height for Status::Height, else NaN
@@ -57,6 +70,14 @@ class GEOIDCALC_API Grid {
 public:
     // Reads the grid file at path whole into memory, or says why not.
     static OpenResult Open(const std::string& path) noexcept;
+    // Opens the grid that GEOIDCALC_GRID names or, when it is not set, the
+    // default grid installed with the library (DefaultPath()). The message
+    // of a failure names the places looked at.
+    static OpenResult OpenDefault() noexcept;
+    // Where the installed default grid lies, relative to the library's own
+    // file (so a moved installation finds it): ".../share/geoidcalc/egm96-15.bin".
+    // Empty when the library's place is unknown. The file need not exist.
+    static std::string DefaultPath() noexcept;
 
     Grid(Grid&& other) noexcept;
     Grid& operator=(Grid&& other) noexcept;
@@ -66,6 +87,8 @@ public:
 
     // The height at one point.
     Result Height(double lat, double lon, Units units = Units::Degrees) const noexcept;
+    // The same over the given coverage (Coverage::Area is the call above).
+    Result Height(double lat, double lon, Units units, Coverage coverage) const noexcept;
 
     // Heights for lat.size() points: heights[i] is the height or NaN, and
     // status[i] (when status is not empty) the point's status. lon and heights,
@@ -76,6 +99,9 @@ public:
     std::size_t Heights(std::span<const double> lat, std::span<const double> lon, std::span<double> heights,
                         std::span<Status> status = {}, Units units = Units::Degrees,
                         unsigned threads = 1) const noexcept;
+    // The same over the given coverage (Coverage::Area is the call above).
+    std::size_t Heights(std::span<const double> lat, std::span<const double> lon, std::span<double> heights,
+                        std::span<Status> status, Units units, unsigned threads, Coverage coverage) const noexcept;
 
 private:
     struct Data;

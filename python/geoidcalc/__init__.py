@@ -5,18 +5,25 @@
     n = grid.heights(lat, lon)                      # degrees -> float64, NaN where no height
     n, status = grid.heights(lat, lon, radians=True, return_status=True)
     grid.height(45.0, 10.0)                         # one point -> float, or None
+    grid = geoidcalc.Grid()                         # the default grid (GEOIDCALC_GRID, else installed)
+    H = grid.orthometric(lat, lon, h)               # H = h - N, whole globe
+    h = grid.ellipsoidal(lat, lon, H)               # h = H + N
 
 The heights are the very doubles that the geoidcalc program writes to
 output.usr, for the same coordinates (radians converted the same way).
 A status is HEIGHT, OUTSIDE (the program's 500; NaN and infinities too) or
-NO_DATA (the program writes no line).
+NO_DATA (the program writes no line). With globe=True every latitude in
+[-90, 90] and every longitude (modulo 360) gets a height: windows that cross
+the antimeridian wrap, and inside the program's area the doubles are the same.
 """
 
-import ctypes
-import os
-import threading
+import ctypes as _ctypes
+import os as _os
+import threading as _threading
+from typing import Any as _Any, Optional as _Optional, Tuple as _Tuple, Union as _Union
 
-import numpy as np
+import numpy as _np
+import numpy.typing as _npt
 
 from . import _native
 
@@ -26,7 +33,10 @@ NO_DATA = _native.NO_DATA
 
 __version__ = _native.lib.geoidcalc_version().decode()
 
-__all__ = ["Grid", "HEIGHT", "OUTSIDE", "NO_DATA", "__version__"]
+__all__ = ["Grid", "HEIGHT", "OUTSIDE", "NO_DATA", "__version__", "default_grid_path"]
+
+_ArrayLike = _npt.ArrayLike
+_Path = _Union[str, bytes, "_os.PathLike[str]", "_os.PathLike[bytes]"]
 
 _OPEN_ERRORS = {
     _native.OPEN_NOT_FOUND: FileNotFoundError,
@@ -39,6 +49,15 @@ _OPEN_ERRORS = {
 }
 
 
+def default_grid_path() -> str:
+    """Where the default grid installed with the library lies (the file need
+    not exist); "" when the library's place is unknown."""
+    size = _native.lib.geoidcalc_default_path(None, 0)
+    buffer = _ctypes.create_string_buffer(size + 1)
+    _native.lib.geoidcalc_default_path(buffer, len(buffer))
+    return _os.fsdecode(buffer.value)
+
+
 class Grid:
     """A grid file in the layout of "Vorlan.bin", read once into memory.
 
@@ -48,23 +67,31 @@ class Grid:
     others have in progress.
     """
 
-    def __init__(self, path):
-        self.path = os.fspath(path)
+    path: _Optional[_Union[str, bytes]]
+
+    def __init__(self, path: _Optional[_Path] = None) -> None:
+        """Opens the grid file at path or, without one, the grid that
+        GEOIDCALC_GRID names, else the default grid installed with the
+        library (default_grid_path())."""
+        self.path = _os.fspath(path) if path is not None else None
         self._handle = None
         # Calls in progress on the handle; close() waits until none is left.
         self._users = 0
-        self._idle = threading.Condition(threading.Lock())
-        encoded = os.fsencode(self.path)
-        if b"\0" in encoded:
-            raise ValueError("embedded null byte")
-        code = ctypes.c_int(0)
-        message = ctypes.create_string_buffer(1024)
-        handle = _native.lib.geoidcalc_open_ex(encoded, ctypes.byref(code), message, len(message))
+        self._idle = _threading.Condition(_threading.Lock())
+        code = _ctypes.c_int(0)
+        message = _ctypes.create_string_buffer(1024)
+        if self.path is None:
+            handle = _native.lib.geoidcalc_open_default(_ctypes.byref(code), message, len(message))
+        else:
+            encoded = _os.fsencode(self.path)
+            if b"\0" in encoded:
+                raise ValueError("embedded null byte")
+            handle = _native.lib.geoidcalc_open_ex(encoded, _ctypes.byref(code), message, len(message))
         if not handle:
             raise _OPEN_ERRORS.get(code.value, OSError)(message.value.decode(errors="replace"))
         self._handle = handle
 
-    def close(self):
+    def close(self) -> None:
         """Releases the grid once the calls in progress have returned; later
         calls raise ValueError. Closing twice does nothing."""
         idle = getattr(self, "_idle", None)
@@ -77,69 +104,95 @@ class Grid:
         if handle:
             _native.lib.geoidcalc_close(handle)
 
-    def __enter__(self):
+    def __enter__(self) -> "Grid":
         return self
 
-    def __exit__(self, *exc):
+    def __exit__(self, *exc: object) -> None:
         self.close()
 
-    def __del__(self):
+    def __del__(self) -> None:
         self.close()
 
-    def __reduce__(self):
-        # A pickled grid is opened again from its path where it is unpickled.
+    def __reduce__(self) -> _Tuple[_Any, ...]:
+        # A pickled grid is opened again from its path where it is unpickled
+        # (the default grid: the default where it is unpickled).
         return (Grid, (self.path,))
 
-    def __repr__(self):
-        return f"geoidcalc.Grid({self.path!r})"
+    def __repr__(self) -> str:
+        return f"geoidcalc.Grid({self.path!r})" if self.path is not None else "geoidcalc.Grid()"
 
-    def _acquire(self):
+    def _acquire(self) -> int:
         with self._idle:
             if not self._handle:
                 raise ValueError(f"{self.path}: the grid is closed")
             self._users += 1
             return self._handle
 
-    def _release(self):
+    def _release(self) -> None:
         with self._idle:
             self._users -= 1
             if not self._users:
                 self._idle.notify_all()
 
-    def height(self, lat, lon, radians=False):
+    def height(self, lat: float, lon: float, radians: bool = False, globe: bool = False) -> _Optional[float]:
         """The height at one point, or None where there is none."""
-        lat, lon, radians = float(lat), float(lon), int(bool(radians))
-        out = ctypes.c_double()
+        flags = _flags(radians, globe)
+        lat, lon = float(lat), float(lon)
+        out = _ctypes.c_double()
         handle = self._acquire()
         try:
-            status = _native.lib.geoidcalc_height(handle, lat, lon, radians, ctypes.byref(out))
+            status = _native.lib.geoidcalc_height_ex(handle, lat, lon, flags, _ctypes.byref(out))
         finally:
             self._release()
         return out.value if status == HEIGHT else None
 
-    def heights(self, lat, lon, radians=False, return_status=False):
+    def heights(self, lat: _ArrayLike, lon: _ArrayLike, radians: bool = False, return_status: bool = False,
+                globe: bool = False) -> _Union[_npt.NDArray[_np.float64],
+                                               _Tuple[_npt.NDArray[_np.float64], _npt.NDArray[_np.uint8]]]:
         """Heights for arrays of latitudes and longitudes (any shape; they
-        broadcast), in degrees or, with radians=True, in radians.
+        broadcast), in degrees or, with radians=True, in radians; with
+        globe=True over the whole globe (longitudes modulo 360, windows
+        wrapping at the antimeridian).
 
         Returns a float64 array of the broadcast shape, NaN where there is no
         height, and with return_status=True also a uint8 array of statuses.
         Input of another type or layout is converted once.
         """
-        a, b = np.broadcast_arrays(np.asarray(lat), np.asarray(lon))
+        a, b = _np.broadcast_arrays(_np.asarray(lat), _np.asarray(lon))
         shape = a.shape
-        a = np.ascontiguousarray(a, dtype=np.float64).reshape(-1)
-        b = np.ascontiguousarray(b, dtype=np.float64).reshape(-1)
-        out = np.empty(a.size, dtype=np.float64)
-        status = np.empty(a.size, dtype=np.uint8) if return_status else None
+        a = _np.ascontiguousarray(a, dtype=_np.float64).reshape(-1)
+        b = _np.ascontiguousarray(b, dtype=_np.float64).reshape(-1)
+        out = _np.empty(a.size, dtype=_np.float64)
+        status = _np.empty(a.size, dtype=_np.uint8) if return_status else None
         handle = self._acquire()
         try:
-            _native.lib.geoidcalc_heights(
+            _native.lib.geoidcalc_heights_ex(
                 handle, a.size,
                 a.ctypes.data_as(_native._double_p), b.ctypes.data_as(_native._double_p),
-                int(bool(radians)), out.ctypes.data_as(_native._double_p),
+                _flags(radians, globe), out.ctypes.data_as(_native._double_p),
                 status.ctypes.data_as(_native._uchar_p) if status is not None else None)
         finally:
             self._release()
         if return_status:
             return out.reshape(shape), status.reshape(shape)
         return out.reshape(shape)
+
+    def orthometric(self, lat: _ArrayLike, lon: _ArrayLike, h: _ArrayLike,
+                    radians: bool = False) -> _npt.NDArray[_np.float64]:
+        """Orthometric heights H = h - N from ellipsoidal heights h (metres),
+        N over the whole globe; NaN where there is no height. The arrays
+        broadcast."""
+        n = self.heights(lat, lon, radians=radians, globe=True)
+        return _np.subtract(_np.asarray(h, dtype=_np.float64), n)
+
+    def ellipsoidal(self, lat: _ArrayLike, lon: _ArrayLike, H: _ArrayLike,
+                    radians: bool = False) -> _npt.NDArray[_np.float64]:
+        """Ellipsoidal heights h = H + N from orthometric heights H (metres),
+        N over the whole globe; NaN where there is no height. The arrays
+        broadcast."""
+        n = self.heights(lat, lon, radians=radians, globe=True)
+        return _np.add(_np.asarray(H, dtype=_np.float64), n)
+
+
+def _flags(radians: bool, globe: bool) -> int:
+    return (_native.RADIANS if radians else 0) | (_native.GLOBE if globe else 0)

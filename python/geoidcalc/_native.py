@@ -20,6 +20,9 @@ OPEN_TOO_SHORT = 5
 OPEN_OTHER_FORMAT = 6
 OPEN_OUT_OF_MEMORY = 7
 
+RADIANS = 1
+GLOBE = 2
+
 
 def _load():
     # GEOIDCALC_LIBRARY names a library to use instead; otherwise the one
@@ -55,3 +58,12 @@ lib.geoidcalc_heights.argtypes = [ctypes.c_void_p, ctypes.c_size_t, _double_p, _
 lib.geoidcalc_heights.restype = ctypes.c_size_t
 lib.geoidcalc_version.argtypes = []
 lib.geoidcalc_version.restype = ctypes.c_char_p
+lib.geoidcalc_open_default.argtypes = [ctypes.POINTER(ctypes.c_int), ctypes.c_char_p, ctypes.c_size_t]
+lib.geoidcalc_open_default.restype = ctypes.c_void_p
+lib.geoidcalc_default_path.argtypes = [ctypes.c_char_p, ctypes.c_size_t]
+lib.geoidcalc_default_path.restype = ctypes.c_size_t
+lib.geoidcalc_heights_ex.argtypes = [ctypes.c_void_p, ctypes.c_size_t, _double_p, _double_p, ctypes.c_int, _double_p,
+                                     _uchar_p]
+lib.geoidcalc_heights_ex.restype = ctypes.c_size_t
+lib.geoidcalc_height_ex.argtypes = [ctypes.c_void_p, ctypes.c_double, ctypes.c_double, ctypes.c_int, _double_p]
+lib.geoidcalc_height_ex.restype = ctypes.c_int

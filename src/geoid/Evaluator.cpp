@@ -19,6 +19,23 @@ GEOID_INLINE bool GridEvaluator::ReadNodes(std::int32_t row, std::int32_t col, s
     return !noData;
 }
 
+// The height at (lat, lon) from the window's nine nodes centred on node
+// (row, col): centimetres to metres, then the kernel at the point's offsets
+// from the centre.
+PointResult GridEvaluator::Fit(const std::int16_t nodes[StencilSize], std::int32_t row, std::int32_t col,
+                               double lat, double lon) const
+{
+    double samples[StencilSize];
+    for (int k = 0; k < StencilSize; ++k) {
+        samples[k] = MetresFromNode(nodes[k]);
+    }
+    double projected[TermCount];
+    double coeffs[TermCount];
+    const double x = lat - geometry.RowLatitude(row);
+    const double y = lon - geometry.ColumnLongitude(col);
+    return {PointStatus::Height, EvaluateKernel(kernel.design, kernel.normalInv, samples, projected, coeffs, x, y)};
+}
+
 PointResult GridEvaluator::Evaluate(double lat, double lon) const
 {
     const GridGeometry& g = geometry;
@@ -32,15 +49,7 @@ PointResult GridEvaluator::Evaluate(double lat, double lon) const
     if (!ReadNodes(row, col, nodes)) {
         return {PointStatus::NoData, 0.0};
     }
-    double samples[StencilSize];
-    for (int k = 0; k < StencilSize; ++k) {
-        samples[k] = MetresFromNode(nodes[k]);
-    }
-    double projected[TermCount];
-    double coeffs[TermCount];
-    const double x = lat - g.RowLatitude(row);
-    const double y = lon - g.ColumnLongitude(col);
-    return {PointStatus::Height, EvaluateKernel(kernel.design, kernel.normalInv, samples, projected, coeffs, x, y)};
+    return Fit(nodes, row, col, lat, lon);
 }
 
 GEOID_AVX2_CLONES void GridEvaluator::EvaluateMany(std::size_t n, const double* lat, const double* lon,
@@ -52,5 +61,57 @@ GEOID_AVX2_CLONES void GridEvaluator::EvaluateMany(std::size_t n, const double* 
     for (std::size_t base = 0; base < n; base += KernelLanes) {
         const int m = n - base < KernelLanes ? static_cast<int>(n - base) : KernelLanes;
         EvaluateLanes(geometry, kernel.design, kernel.normalInv, m, lat + base, lon + base, readNodes, out + base);
+    }
+}
+
+bool GridEvaluator::ReadGlobeNodes(std::int32_t row, std::int32_t col, std::int16_t nodes[StencilSize]) const
+{
+    bool noData = false;
+    int k = 0;
+    for (std::int32_t r = row - 1; r <= row + 1; ++r) {
+        for (std::int32_t c = col - 1; c <= col + 1; ++c, ++k) {
+            nodes[k] = DecodeNode(grid + geometry.NodeOffset(r, GlobeColumn(geometry, c)));
+            noData = noData || nodes[k] == NoDataSample;
+        }
+    }
+    return !noData;
+}
+
+PointResult GridEvaluator::EvaluateGlobe(double lat, double lon) const
+{
+    const GridGeometry& g = geometry;
+    const double wrapped = WrapLongitude(lon);
+    if (InsideArea(g, lat, wrapped)) {
+        return Evaluate(lat, wrapped);
+    }
+    if (!InsideGlobe(g, lat, wrapped)) {
+        return {PointStatus::Outside, 0.0};
+    }
+    std::int32_t row = 0;
+    std::int32_t col = 0;
+    GlobeWindowCentre(g, lat, wrapped, row, col);
+    std::int16_t nodes[StencilSize];
+    if (!ReadGlobeNodes(row, col, nodes)) {
+        return {PointStatus::NoData, 0.0};
+    }
+    return Fit(nodes, row, col, lat, wrapped);
+}
+
+void GridEvaluator::EvaluateManyGlobe(std::size_t n, const double* lat, const double* lon, PointResult* out) const
+{
+    constexpr std::size_t Block = 256;
+    double wrapped[Block];
+    for (std::size_t at = 0; at < n; at += Block) {
+        const std::size_t m = n - at < Block ? n - at : Block;
+        for (std::size_t i = 0; i < m; ++i) {
+            wrapped[i] = WrapLongitude(lon[at + i]);
+        }
+        EvaluateMany(m, lat + at, wrapped, out + at);
+        // The strips at the antimeridian, a few points in a thousand.
+        for (std::size_t i = 0; i < m; ++i) {
+            if (out[at + i].status == PointStatus::Outside && InsideGlobe(geometry, lat[at + i], wrapped[i])) {
+                out[at + i] = EvaluateGlobe(lat[at + i], wrapped[i]);
+            }
+        }
     }
 }

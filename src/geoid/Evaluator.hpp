@@ -50,10 +50,25 @@ public:
     // to the bit. The kernel runs on KernelLanes windows at a time.
     void EvaluateMany(std::size_t n, const double* lat, const double* lon, PointResult* out) const;
 
+    // The whole globe (GlobeWindowCentre): lon is taken modulo 360, and a
+    // window that crosses the antimeridian takes its nodes from both ends of
+    // the rows. A point inside the area gets what Evaluate gives, to the
+    // bit; Outside remains only for latitudes beyond +-90, NaN and
+    // infinities.
+    PointResult EvaluateGlobe(double lat, double lon) const;
+    // EvaluateGlobe for n points, to the bit; the points inside the area go
+    // through EvaluateMany.
+    void EvaluateManyGlobe(std::size_t n, const double* lat, const double* lon, PointResult* out) const;
+
 private:
     // The nine nodes of the window centred on (row, col), in the kernel's
     // order: false when a node has no data.
     bool ReadNodes(std::int32_t row, std::int32_t col, std::int16_t nodes[StencilSize]) const;
+    // The same with the columns taken round the globe (col in 1..1441).
+    bool ReadGlobeNodes(std::int32_t row, std::int32_t col, std::int16_t nodes[StencilSize]) const;
+    // The height from the nine nodes of the window centred on (row, col).
+    PointResult Fit(const std::int16_t nodes[StencilSize], std::int32_t row, std::int32_t col, double lat,
+                    double lon) const;
 
     const unsigned char* grid;
     const Kernel& kernel;

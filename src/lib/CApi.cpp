@@ -43,6 +43,16 @@ int OpenCode(geoidcalc::ErrorCode code)
     return GEOIDCALC_OPEN_OUT_OF_MEMORY;
 }
 
+geoidcalc::Units UnitsOf(int flags)
+{
+    return (flags & GEOIDCALC_RADIANS) != 0 ? geoidcalc::Units::Radians : geoidcalc::Units::Degrees;
+}
+
+geoidcalc::Coverage CoverageOf(int flags)
+{
+    return (flags & GEOIDCALC_GLOBE) != 0 ? geoidcalc::Coverage::Globe : geoidcalc::Coverage::Area;
+}
+
 }  // namespace
 
 extern "C" {
@@ -83,13 +93,56 @@ void geoidcalc_close(geoidcalc_grid* grid)
     delete grid;
 }
 
+geoidcalc_grid* geoidcalc_open_default(int* error, char* message, size_t message_size)
+{
+    try {
+        geoidcalc::OpenResult opened = geoidcalc::Grid::OpenDefault();
+        if (!opened) {
+            const std::string& text = opened.Error().message;
+            if (error != nullptr) {
+                *error = OpenCode(opened.Error().code);
+            }
+            PutMessage(message, message_size, text.empty() ? "out of memory" : text.c_str());
+            return nullptr;
+        }
+        auto* grid = new geoidcalc_grid{std::move(opened).Take()};
+        if (error != nullptr) {
+            *error = GEOIDCALC_OPEN_OK;
+        }
+        PutMessage(message, message_size, "");
+        return grid;
+    } catch (...) {
+        if (error != nullptr) {
+            *error = GEOIDCALC_OPEN_OUT_OF_MEMORY;
+        }
+        PutMessage(message, message_size, "out of memory");
+        return nullptr;
+    }
+}
+
+size_t geoidcalc_default_path(char* path, size_t size)
+{
+    try {
+        const std::string found = geoidcalc::Grid::DefaultPath();
+        PutMessage(path, size, found.c_str());
+        return found.size();
+    } catch (...) {
+        PutMessage(path, size, "");
+        return 0;
+    }
+}
+
 int geoidcalc_height(const geoidcalc_grid* grid, double lat, double lon, int radians, double* height)
+{
+    return geoidcalc_height_ex(grid, lat, lon, radians != 0 ? GEOIDCALC_RADIANS : 0, height);
+}
+
+int geoidcalc_height_ex(const geoidcalc_grid* grid, double lat, double lon, int flags, double* height)
 {
     if (grid == nullptr || height == nullptr) {
         return GEOIDCALC_INVALID;
     }
-    const geoidcalc::Result r =
-        grid->grid.Height(lat, lon, radians != 0 ? geoidcalc::Units::Radians : geoidcalc::Units::Degrees);
+    const geoidcalc::Result r = grid->grid.Height(lat, lon, UnitsOf(flags), CoverageOf(flags));
     if (r.status == geoidcalc::Status::Height) {
         *height = r.metres;
     }
@@ -98,6 +151,12 @@ int geoidcalc_height(const geoidcalc_grid* grid, double lat, double lon, int rad
 
 size_t geoidcalc_heights(const geoidcalc_grid* grid, size_t count, const double* lat, const double* lon,
                          int radians, double* heights, unsigned char* status)
+{
+    return geoidcalc_heights_ex(grid, count, lat, lon, radians != 0 ? GEOIDCALC_RADIANS : 0, heights, status);
+}
+
+size_t geoidcalc_heights_ex(const geoidcalc_grid* grid, size_t count, const double* lat, const double* lon,
+                            int flags, double* heights, unsigned char* status)
 {
     if (grid == nullptr || (count > 0 && (lat == nullptr || lon == nullptr || heights == nullptr))) {
         for (std::size_t i = 0; i < count; ++i) {
@@ -110,9 +169,10 @@ size_t geoidcalc_heights(const geoidcalc_grid* grid, size_t count, const double*
         }
         return 0;
     }
-    const geoidcalc::Units units = radians != 0 ? geoidcalc::Units::Radians : geoidcalc::Units::Degrees;
+    const geoidcalc::Units units = UnitsOf(flags);
+    const geoidcalc::Coverage coverage = CoverageOf(flags);
     if (status == nullptr) {
-        return grid->grid.Heights({lat, count}, {lon, count}, {heights, count}, {}, units);
+        return grid->grid.Heights({lat, count}, {lon, count}, {heights, count}, {}, units, 1, coverage);
     }
     // Statuses go through a small buffer of the C++ type, a block at a time.
     constexpr std::size_t Block = 1024;
@@ -120,7 +180,7 @@ size_t geoidcalc_heights(const geoidcalc_grid* grid, size_t count, const double*
     std::size_t computed = 0;
     for (std::size_t at = 0; at < count; at += Block) {
         const std::size_t n = count - at < Block ? count - at : Block;
-        computed += grid->grid.Heights({lat + at, n}, {lon + at, n}, {heights + at, n}, {buffer, n}, units);
+        computed += grid->grid.Heights({lat + at, n}, {lon + at, n}, {heights + at, n}, {buffer, n}, units, 1, coverage);
         for (std::size_t i = 0; i < n; ++i) {
             status[at + i] = static_cast<unsigned char>(buffer[i]);
         }

@@ -5,10 +5,14 @@
 
 #include "geoid/Degrees.hpp"
 #include "geoid/Evaluator.hpp"
+#include "io/InstalledGrid.hpp"
 #include "io/GridCopy.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <thread>
@@ -59,18 +63,18 @@ Result ToResult(const PointResult& r)
     return {static_cast<Status>(r.status), r.status == PointStatus::Height ? r.metres : NaN};
 }
 
-Result Evaluate(const GridEvaluator& evaluator, double lat, double lon, Units units)
+Result Evaluate(const GridEvaluator& evaluator, double lat, double lon, Units units, Coverage coverage)
 {
     if (units == Units::Radians) {
         lat = DegreesFromRadians(lat);
         lon = DegreesFromRadians(lon);
     }
-    return ToResult(evaluator.Evaluate(lat, lon));
+    return ToResult(coverage == Coverage::Globe ? evaluator.EvaluateGlobe(lat, lon) : evaluator.Evaluate(lat, lon));
 }
 
 // Points [first, last) of one batch, a block at a time.
 std::size_t EvaluateRange(const GridEvaluator& evaluator, const double* lat, const double* lon, double* heights,
-                          Status* status, Units units, std::size_t first, std::size_t last)
+                          Status* status, Units units, Coverage coverage, std::size_t first, std::size_t last)
 {
     constexpr std::size_t Block = 256;
     double latDegrees[Block];
@@ -89,7 +93,11 @@ std::size_t EvaluateRange(const GridEvaluator& evaluator, const double* lat, con
             a = latDegrees;
             b = lonDegrees;
         }
-        evaluator.EvaluateMany(n, a, b, results);
+        if (coverage == Coverage::Globe) {
+            evaluator.EvaluateManyGlobe(n, a, b, results);
+        } else {
+            evaluator.EvaluateMany(n, a, b, results);
+        }
         for (std::size_t i = 0; i < n; ++i) {
             const Result r = ToResult(results[i]);
             heights[at + i] = r.metres;
@@ -118,6 +126,42 @@ OpenResult Grid::Open(const std::string& path) noexcept
     }
 }
 
+// Something of the library's own, to find the file that holds it.
+const char LibraryAnchor = 0;
+
+std::string Grid::DefaultPath() noexcept
+{
+    try {
+        return InstalledGridPath(ModuleFolder(&LibraryAnchor), GEOIDCALC_MODULE_TO_GRID);
+    } catch (...) {
+        return {};
+    }
+}
+
+OpenResult Grid::OpenDefault() noexcept
+{
+    try {
+        const char* named = std::getenv(GridVariable);
+        if (named != nullptr && named[0] != '\0') {
+            return Open(named);
+        }
+        const std::string path = DefaultPath();
+        if (path.empty()) {
+            return OpenResult(geoidcalc::Error{
+                ErrorCode::NotFound, std::string("no grid: ") + GridVariable + " is not set and the library's place is unknown"});
+        }
+        OpenResult opened = Open(path);
+        if (!opened && opened.Error().code == ErrorCode::NotFound) {
+            return OpenResult(geoidcalc::Error{ErrorCode::NotFound, std::string("no grid: ") + GridVariable +
+                                                                       " is not set and the default grid " + path +
+                                                                       " does not exist"});
+        }
+        return opened;
+    } catch (...) {
+        return OpenResult(geoidcalc::Error{ErrorCode::OutOfMemory, {}});
+    }
+}
+
 Grid::Grid(std::unique_ptr<const Data> d) noexcept : data(std::move(d)) {}
 Grid::Grid(Grid&& other) noexcept = default;
 Grid& Grid::operator=(Grid&& other) noexcept = default;
@@ -128,11 +172,25 @@ Result Grid::Height(double lat, double lon, Units units) const noexcept
     if (!data) {
         return {Status::Invalid, NaN};
     }
-    return Evaluate(data->evaluator, lat, lon, units);
+    return Evaluate(data->evaluator, lat, lon, units, Coverage::Area);
+}
+
+Result Grid::Height(double lat, double lon, Units units, Coverage coverage) const noexcept
+{
+    if (!data) {
+        return {Status::Invalid, NaN};
+    }
+    return Evaluate(data->evaluator, lat, lon, units, coverage);
 }
 
 std::size_t Grid::Heights(std::span<const double> lat, std::span<const double> lon, std::span<double> heights,
                           std::span<Status> status, Units units, unsigned threads) const noexcept
+{
+    return Heights(lat, lon, heights, status, units, threads, Coverage::Area);
+}
+
+std::size_t Grid::Heights(std::span<const double> lat, std::span<const double> lon, std::span<double> heights,
+                          std::span<Status> status, Units units, unsigned threads, Coverage coverage) const noexcept
 {
     const std::size_t n = lat.size();
     if (!data || lon.size() != n || heights.size() != n || (!status.empty() && status.size() != n)) {
@@ -148,13 +206,13 @@ std::size_t Grid::Heights(std::span<const double> lat, std::span<const double> l
     constexpr std::size_t MinPointsPerThread = 4096;
     threads = static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(1, n / MinPointsPerThread)));
     if (threads <= 1) {
-        return EvaluateRange(data->evaluator, lat.data(), lon.data(), heights.data(), statusOut, units, 0, n);
+        return EvaluateRange(data->evaluator, lat.data(), lon.data(), heights.data(), statusOut, units, coverage, 0, n);
     }
 
     // Worker t takes [n * t / threads, n * (t + 1) / threads); this thread
     // takes the first share and whatever no worker could be started for.
     const auto range = [&](std::size_t first, std::size_t last) {
-        return EvaluateRange(data->evaluator, lat.data(), lon.data(), heights.data(), statusOut, units, first, last);
+        return EvaluateRange(data->evaluator, lat.data(), lon.data(), heights.data(), statusOut, units, coverage, first, last);
     };
     std::vector<std::size_t> computed(threads, 0);
     std::vector<std::thread> workers;

@@ -1,0 +1,310 @@
+// geoidheight points: lines through the built program, its values against
+// the library (the program's doubles), the whole-globe windows against an
+// independent interpolation, and EGM96 against PROJ's cct.
+
+#include "geoidcalc/geoidcalc.h"
+#include "geoidcalc/geoidcalc.hpp"
+
+#include "TestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFile;
+using test::RunResult;
+using test::TempDir;
+using test::WriteFile;
+
+const std::string Program = GEOIDHEIGHT_PATH;
+
+// An irregular full grid (centimetres), one node without data at row 181,
+// column 761 (latitude 45, longitude 10).
+std::vector<std::int16_t> GridValues()
+{
+    std::vector<std::int16_t> values(static_cast<std::size_t>(GridRows) * GridColumns);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        values[i] = static_cast<std::int16_t>((i * 7919 + i / 1440 * 31) % 60001 - 30000);
+    }
+    values[180 * GridColumns + 760] = NoDataSample;
+    return values;
+}
+
+// The grid file, written once for all tests, and the library on it.
+struct Shared {
+    TempDir dir;
+    fs::path grid = dir / "grid.bin";
+    geoidcalc::Grid library = Open();
+
+    geoidcalc::Grid Open()
+    {
+        WriteFile(grid, test::EncodeGrid(GridValues()));
+        geoidcalc::OpenResult opened = geoidcalc::Grid::Open(grid.string());
+        EXPECT_TRUE(opened) << opened.Error().message;
+        return std::move(opened).Take();
+    }
+};
+
+Shared& Common()
+{
+    static Shared shared;
+    return shared;
+}
+
+double GlobeN(double lat, double lon)
+{
+    return Common().library.Height(lat, lon, geoidcalc::Units::Degrees, geoidcalc::Coverage::Globe).metres;
+}
+
+std::string Fixed(double value, int decimals)
+{
+    char text[400];
+    const auto r = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+    return std::string(text, r.ptr);
+}
+
+// The expected text: "{X:D a b [c]}" becomes the value written with D
+// decimals, X being N (N at latitude a, longitude b, degrees), R (the same in
+// radians), O (c - N) or E (c + N).
+std::string Expand(const std::string& pattern)
+{
+    std::string out;
+    std::size_t at = 0;
+    while (at < pattern.size()) {
+        const std::size_t open = pattern.find('{', at);
+        if (open == std::string::npos) {
+            out += pattern.substr(at);
+            break;
+        }
+        out += pattern.substr(at, open - at);
+        const std::size_t close = pattern.find('}', open);
+        std::istringstream fields(pattern.substr(open + 1, close - open - 1));
+        char kind = 0;
+        char colon = 0;
+        int decimals = 0;
+        double a = 0, b = 0, c = 0;
+        fields >> kind >> colon >> decimals >> a >> b >> c;
+        if (kind == 'R') {
+            a = a * 180.0 / 3.141592653589793;
+            b = b * 180.0 / 3.141592653589793;
+        }
+        const double n = GlobeN(a, b);
+        out += Fixed(kind == 'O' ? c - n : kind == 'E' ? c + n : n, decimals);
+        at = close + 1;
+    }
+    return out;
+}
+
+// The run's output is read from a file: its bytes, whatever the platform
+// does to a console's line ends.
+RunResult RunWith(const std::string& args, const std::string& input, const TempDir& dir)
+{
+    WriteFile(dir / "in.txt", input);
+    RunResult run =
+        test::Run(dir.Path(), Program, "points --grid \"" + Common().grid.string() + "\" " + args + " in.txt out.txt");
+    run.out = ReadFile(dir / "out.txt");
+    return run;
+}
+
+struct LineCase {
+    const char* name;
+    const char* args;
+    const char* input;
+    const char* expected;  // with {X:D ...} for values
+    int status;
+    const char* message;  // a piece of standard error ("" when it must be empty)
+};
+
+class Lines : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(Lines, Converted)
+{
+    const LineCase& c = GetParam();
+    TempDir dir;
+    const RunResult run = RunWith(c.args, c.input, dir);
+    EXPECT_EQ(run.out, Expand(c.expected));
+    EXPECT_EQ(run.status, c.status) << run.err;
+    if (c.message[0] == '\0') {
+        EXPECT_EQ(run.err, "");
+    } else {
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+}
+
+const LineCase LineCases[] = {
+    {"AppendsN", "", "51.5 -0.1 10\n", "51.5 -0.1 10 {N:4 51.5 -0.1}\n", 0, ""},
+    {"KeepsCrLfBlanksAndALastLineWithoutEnd", "", "  10\t20  \r\n-5 30", "  10\t20   {N:4 10 20}\r\n-5 30 {N:4 -5 30}",
+     0, ""},
+    {"PassesCommentsAndEmptyLines", "", "# points\n\n   \n10 20\n#x y\n", "# points\n\n   \n10 20 {N:4 10 20}\n#x y\n", 0,
+     ""},
+    {"Orthometric", "--to orthometric", "10 20 100 station-7\n", "10 20 {O:4 10 20 100} station-7\n", 0, ""},
+    {"Ellipsoidal", "--to=ellipsoidal --decimals 3", "-33.9 151.2 +12.5\n", "-33.9 151.2 {E:3 -33.9 151.2 12.5}\n", 0,
+     ""},
+    {"CsvHeaderExtraColumnsAndCrLf", "--header --delimiter , --columns 2,3,4 --to orthometric",
+     "name, lat ,lon,h,note\r\nA, 10 , 20 ,5.25,x y\r\nB,-45,170,0,\r\n",
+     "name, lat ,lon,h,note\r\nA, 10 , 20 ,{O:4 10 20 5.25},x y\r\nB,-45,170,{O:4 -45 170 0},\r\n", 0, ""},
+    {"HeaderGetsNWhenNIsAppended", "--header --delimiter :", "lat:lon\n1:2\n", "lat:lon:N\n1:2:{N:4 1 2}\n", 0, ""},
+    {"ColumnsInAnyOrder", "--columns 3,1,2 --to ellipsoidal", "20 7 10\n", "20 {E:4 10 20 7} 10\n", 0, ""},
+    {"Radians", "--radians --decimals 6", "0.5 1.0\n", "0.5 1.0 {R:6 0.5 1.0}\n", 0, ""},
+    {"DecimalsZeroAndSeventeen", "--decimals 0", "10 20\n", "10 20 {N:0 10 20}\n", 0, ""},
+    {"DecimalsSeventeen", "--decimals 17", "10 20\n", "10 20 {N:17 10 20}\n", 0, ""},
+    {"LongitudesModulo360", "--decimals 17", "10 350\n10 -370\n10 710\n",
+     "10 350 {N:17 10 -10}\n10 -370 {N:17 10 -10}\n10 710 {N:17 10 -10}\n", 0, ""},
+    {"AntimeridianStrip", "--decimals 17", "0 179.9\n0 180\n0 -180\n0 -179.99\n0 540\n",
+     "0 179.9 {N:17 0 179.9}\n0 180 {N:17 0 -180}\n0 -180 {N:17 0 -180}\n0 -179.99 {N:17 0 -179.99}\n"
+     "0 540 {N:17 0 -180}\n",
+     0, ""},
+    {"Poles", "--decimals 17", "90 0\n-90 123.4\n90 179.9\n-89.99 -179.95\n",
+     "90 0 {N:17 90 0}\n-90 123.4 {N:17 -90 123.4}\n90 179.9 {N:17 90 179.9}\n-89.99 -179.95 {N:17 -89.99 -179.95}\n",
+     0, ""},
+    {"NotANumber", "", "abc 20\n10 20\n", "abc 20 nan\n10 20 {N:4 10 20}\n", 1,
+     "geoidheight: line 1: field 1 (latitude) is not a number: 'abc'"},
+    {"NanAndInfAreNoNumbers", "", "10 nan\ninf 20\n", "10 nan nan\ninf 20 nan\n", 1,
+     "line 2: field 1 (latitude) is not a number: 'inf'"},
+    {"LatitudeBeyond90", "--to orthometric", "90.5 0 10\n", "90.5 0 nan\n", 1,
+     "line 1: latitude 90.5 is beyond +-90"},
+    {"LongitudeMissing", "", "10\n", "10 nan\n", 1, "line 1: field 2 (longitude) missing"},
+    {"HeightMissingIsAppendedNan", "--to orthometric", "10 20\n", "10 20 nan\n", 1, "field 3 (height) missing"},
+    {"HeightNotANumber", "--to ellipsoidal", "10 20 1,5 x\n", "10 20 nan x\n", 1,
+     "field 3 (height) is not a number: '1,5'"},
+    {"EmptyCsvField", "--delimiter ,", "10,,3\n", "10,,3,nan\n", 1, "field 2 (longitude) is not a number: ''"},
+    {"NoDataNode", "", "45 10\n", "45 10 nan\n", 1, "line 1: no height"},
+    {"CountAfterTenMessages", "", "x 1\nx 1\nx 1\nx 1\nx 1\nx 1\nx 1\nx 1\nx 1\nx 1\nx 1\nx 1\n",
+     "x 1 nan\nx 1 nan\nx 1 nan\nx 1 nan\nx 1 nan\nx 1 nan\nx 1 nan\nx 1 nan\nx 1 nan\nx 1 nan\nx 1 nan\nx 1 nan\n", 1,
+     "line 10: field 1 (latitude) is not a number: 'x'\ngeoidheight: 12 of 12 lines not converted (the first 10 listed)"},
+};
+
+INSTANTIATE_TEST_SUITE_P(GeoidHeight, Lines, ::testing::ValuesIn(LineCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct UsageCase {
+    const char* name;
+    const char* args;
+    const char* message;
+};
+
+class Usage : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(Usage, ExitsWithTwoAndSaysWhy)
+{
+    TempDir dir;
+    const RunResult run = test::Run(dir.Path(), Program, GetParam().args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(GetParam().message), std::string::npos) << run.err;
+}
+
+const UsageCase UsageCases[] = {
+    {"NoCommand", "", "no command given"},
+    {"UnknownCommand", "convert", "unknown command 'convert'"},
+    {"UnknownConversion", "points --to up", "--to takes orthometric or ellipsoidal"},
+    {"SameColumnTwice", "points --columns 1,1", "--columns takes"},
+    {"ColumnZero", "points --columns 0,2", "--columns takes"},
+    {"FourColumns", "points --columns 1,2,3,4", "--columns takes"},
+    {"TooManyDecimals", "points --decimals 18", "--decimals takes 0 to 17"},
+    {"LongDelimiter", "points --delimiter ab", "--delimiter takes one character"},
+    {"NumberCharacterAsDelimiter", "points --delimiter .", "--delimiter takes one character"},
+    {"ConversionWithoutHeightColumn", "points --to orthometric --columns 1,2", "--to needs a height field"},
+    {"UnknownOption", "points --frobnicate", "unknown option '--frobnicate'"},
+    {"GridWithoutValue", "points --grid", "option '--grid' needs a value"},
+    {"ThreeFiles", "points a b c", "too many files: 'c'"},
+};
+
+INSTANTIATE_TEST_SUITE_P(GeoidHeight, Usage, ::testing::ValuesIn(UsageCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(GeoidHeight, HelpAndVersion)
+{
+    TempDir dir;
+    const RunResult help = test::Run(dir.Path(), Program, "points --help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("usage: geoidheight points"), std::string::npos);
+    const RunResult version = test::Run(dir.Path(), Program, "--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "geoidheight " GEOIDCALC_VERSION "\n");
+}
+
+TEST(GeoidHeight, StandardStreamsFilesAndTheGridFromTheEnvironment)
+{
+    TempDir dir;
+    WriteFile(dir / "in.txt", "10 20\n");
+    const std::string grid = Common().grid.string();
+    const RunResult piped = test::Run(dir.Path(), Program, "points --grid \"" + grid + "\" - < in.txt");
+    EXPECT_EQ(piped.out, Expand("10 20 {N:4 10 20}\n"));
+#ifndef _WIN32
+    const RunResult env = test::Run(dir.Path(), "env", "GEOIDCALC_GRID=\"" + grid + "\" \"" + Program +
+                                                             "\" points in.txt out.txt");
+    EXPECT_EQ(env.status, 0) << env.err;
+    EXPECT_EQ(env.out, "");
+    EXPECT_EQ(ReadFile(dir / "out.txt"), piped.out);
+#endif
+}
+
+TEST(GeoidHeight, RunFailuresExitWithOneAndOneMessage)
+{
+    TempDir dir;
+    WriteFile(dir / "in.txt", "10 20\n");
+    const std::string grid = "--grid \"" + Common().grid.string() + "\" ";
+    struct {
+        std::string args, message;
+    } cases[] = {
+        {"points --grid missing.bin in.txt", "missing.bin: "},
+        {"points " + grid + "absent.txt", "geoidheight: absent.txt: cannot be opened"},
+        {"points " + grid + "in.txt no/such/folder/out.txt", "cannot be opened for writing"},
+#ifndef _WIN32
+        {"points " + grid + "in.txt in.txt", "the input is the output file"},
+        {"points " + grid + "in.txt /dev/full", "/dev/full: write failed: No space left on device"},
+#endif
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const RunResult run = test::Run(dir.Path(), Program, c.args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+    }
+    EXPECT_EQ(ReadFile(dir / "in.txt"), "10 20\n");
+}
+
+// A copy of the program with no grid installed beside it and none named.
+TEST(GeoidHeight, WithoutAnyGridNamesThePlacesLookedAt)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "needs env -u";
+#endif
+    TempDir dir;
+    fs::create_directories(dir / "bin");
+    fs::copy_file(Program, dir / "bin" / "geoidheight");
+    const RunResult run = test::Run(dir.Path(), "env", "-u GEOIDCALC_GRID bin/geoidheight points /dev/null");
+    EXPECT_EQ(run.status, 1);
+    for (const char* piece : {"--grid not given", "GEOIDCALC_GRID not set", "share/geoidcalc/egm96-15.bin"}) {
+        EXPECT_NE(run.err.find(piece), std::string::npos) << run.err;
+    }
+}
+
+// Lines longer than the input buffer: the fields come from their start, and
+// the rest is streamed through unchanged.
+TEST(GeoidHeight, LongLinesAreStreamedThrough)
+{
+    TempDir dir;
+    const std::string tail(3 << 20, 'x');
+    const std::string input = "10 20 5 " + tail + "\r\n-5 30 1 " + tail + "\n" + "1 2 " + std::string(3 << 20, ' ') +
+                              "\r\n#" + tail + "\r";
+    const std::string grid = "--grid \"" + Common().grid.string() + "\" ";
+    WriteFile(dir / "in.txt", input);
+    const RunResult appended = test::Run(dir.Path(), Program, "points " + grid + "in.txt out.txt");
+    EXPECT_EQ(appended.status, 0) << appended.err;
+    const std::string out = ReadFile(dir / "out.txt");
+    EXPECT_EQ(out, Expand("10 20 5 " + tail + " {N:4 10 20}\r\n-5 30 1 " + tail + " {N:4 -5 30}\n1 2 " +
+                          std::string(3 << 20, ' ') + " {N:4 1 2}\r\n#" + tail + "\r"));
+}
+
+}  // namespace

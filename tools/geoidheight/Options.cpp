@@ -1,0 +1,191 @@
+#include "Options.hpp"
+
+#include <charconv>
+#include <cstring>
+#include <string_view>
+
+const char* const UsageText =
+    "usage: geoidheight points [--to orthometric|ellipsoidal] [--columns LAT,LON[,H]]\n"
+    "                          [--delimiter C] [--radians] [--decimals D] [--header]\n"
+    "                          [--grid FILE] [INPUT [OUTPUT]]\n"
+    "\n"
+    "Geoid heights N for lines of points, from a global 0.25-degree grid (the\n"
+    "engine of geoidcalc, over the whole globe). INPUT and OUTPUT default to\n"
+    "standard input and output ('-' names them too).\n"
+    "\n"
+    "  (no --to)                N appended to each line as a new last field\n"
+    "  --to orthometric         the height field h becomes H = h - N\n"
+    "  --to ellipsoidal         the height field H becomes h = H + N\n"
+    "  --columns LAT,LON[,H]    1-based field numbers (default 1,2,3)\n"
+    "  --delimiter C            fields separated by C (e.g. ,) instead of white space\n"
+    "  --radians                coordinates in radians (default degrees)\n"
+    "  --decimals D             decimals of the written values, 0 to 17 (default 4)\n"
+    "  --header                 the first line is a header: passed on (with N appended)\n"
+    "  --grid FILE              the grid; default: $GEOIDCALC_GRID, else the installed one\n"
+    "\n"
+    "Longitudes are taken modulo 360. Every other field, each delimiter and the\n"
+    "line ends stay as they came; empty lines and lines starting with # pass\n"
+    "through. A line that cannot be converted gets nan and a message.\n"
+    "Exit status: 0 all converted, 1 some lines not converted or a failure, 2 usage.\n";
+
+namespace {
+
+bool ParseInt(std::string_view text, int low, int high, int& value)
+{
+    int v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size() || v < low || v > high) {
+        return false;
+    }
+    value = v;
+    return true;
+}
+
+bool ParseColumns(std::string_view text, Options& options)
+{
+    int fields[3] = {0, 0, 0};
+    int n = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',');
+        if (n == 3 || !ParseInt(text.substr(0, comma), 1, 1000000, fields[n])) {
+            return false;
+        }
+        ++n;
+        if (comma == std::string_view::npos) {
+            break;
+        }
+        text.remove_prefix(comma + 1);
+    }
+    if (n < 2 || fields[0] == fields[1] || (n == 3 && (fields[2] == fields[0] || fields[2] == fields[1]))) {
+        return false;
+    }
+    options.latField = fields[0];
+    options.lonField = fields[1];
+    options.heightField = n == 3 ? fields[2] : 0;
+    return true;
+}
+
+bool ParseDelimiter(std::string_view text, char& delimiter)
+{
+    if (text == "\\t" || text == "tab") {
+        delimiter = '\t';
+        return true;
+    }
+    if (text.size() != 1) {
+        return false;
+    }
+    // Not a character of a number, and not a line end.
+    const char c = text[0];
+    if ((c >= '0' && c <= '9') || std::strchr("+-.eE\r\n", c) != nullptr || c == '\0') {
+        return false;
+    }
+    delimiter = c;
+    return true;
+}
+
+}  // namespace
+
+ParseOutcome ParseCommandLine(int argc, char** argv, Options& options, std::string& message)
+{
+    const auto usage = [&](std::string text) {
+        message = std::move(text);
+        return ParseOutcome::UsageError;
+    };
+    if (argc < 2) {
+        return usage("no command given (geoidheight points ...)");
+    }
+    const std::string_view command = argv[1];
+    if (command == "--help" || command == "-h") {
+        return ParseOutcome::Help;
+    }
+    if (command == "--version") {
+        return ParseOutcome::Version;
+    }
+    if (command != "points") {
+        return usage("unknown command '" + std::string(command) + "' (geoidheight points ...)");
+    }
+    bool optionsEnd = false;
+    int positional = 0;
+    for (int i = 2; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (optionsEnd || arg == "-" || arg.size() < 2 || arg[0] != '-') {
+            if (positional == 0) {
+                options.input = arg;
+            } else if (positional == 1) {
+                options.output = arg;
+            } else {
+                return usage("too many files: '" + std::string(arg) + "'");
+            }
+            ++positional;
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnd = true;
+            continue;
+        }
+        std::string_view name = arg;
+        std::string_view value;
+        bool hasValue = false;
+        if (const std::size_t equals = arg.find('='); equals != std::string_view::npos) {
+            name = arg.substr(0, equals);
+            value = arg.substr(equals + 1);
+            hasValue = true;
+        }
+        const bool takesValue =
+            name == "--to" || name == "--columns" || name == "--delimiter" || name == "--decimals" || name == "--grid";
+        const bool flag = name == "--radians" || name == "--header" || name == "--help" || name == "-h" ||
+                          name == "--version";
+        if (!takesValue && !flag) {
+            return usage("unknown option '" + std::string(arg) + "'");
+        }
+        if (flag && hasValue) {
+            return usage("option '" + std::string(name) + "' takes no value");
+        }
+        if (takesValue && !hasValue) {
+            if (i + 1 >= argc) {
+                return usage("option '" + std::string(name) + "' needs a value");
+            }
+            value = argv[++i];
+        }
+        if (name == "--help" || name == "-h") {
+            return ParseOutcome::Help;
+        } else if (name == "--version") {
+            return ParseOutcome::Version;
+        } else if (name == "--radians") {
+            options.radians = true;
+        } else if (name == "--header") {
+            options.header = true;
+        } else if (name == "--to") {
+            if (value == "orthometric") {
+                options.conversion = Conversion::Orthometric;
+            } else if (value == "ellipsoidal") {
+                options.conversion = Conversion::Ellipsoidal;
+            } else {
+                return usage("--to takes orthometric or ellipsoidal, not '" + std::string(value) + "'");
+            }
+        } else if (name == "--columns") {
+            if (!ParseColumns(value, options)) {
+                return usage("--columns takes LAT,LON or LAT,LON,H: distinct field numbers from 1, not '" +
+                             std::string(value) + "'");
+            }
+        } else if (name == "--delimiter") {
+            if (!ParseDelimiter(value, options.delimiter)) {
+                return usage("--delimiter takes one character that cannot be in a number, not '" +
+                             std::string(value) + "'");
+            }
+        } else if (name == "--decimals") {
+            if (!ParseInt(value, 0, 17, options.decimals)) {
+                return usage("--decimals takes 0 to 17, not '" + std::string(value) + "'");
+            }
+        } else {  // --grid
+            if (value.empty()) {
+                return usage("--grid needs a file name");
+            }
+            options.grid = value;
+        }
+    }
+    if (options.conversion != Conversion::Append && options.heightField == 0) {
+        return usage("--to needs a height field: --columns LAT,LON,H");
+    }
+    return ParseOutcome::Run;
+}

@@ -1,0 +1,231 @@
+// geoidheight: geoid heights for lines of points, and the conversion between
+// ellipsoidal and orthometric heights (H = h - N), over the whole globe.
+// See UsageText (Options.cpp) and man/geoidheight.1.
+
+#include "Converter.hpp"
+#include "Options.hpp"
+
+#include "app/NoExceptionEscapes.hpp"
+#include "geoid/Evaluator.hpp"
+#include "io/InstalledGrid.hpp"
+#include "io/GridCopy.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <csignal>
+#include <unistd.h>
+#endif
+
+namespace {
+
+#ifdef _WIN32
+int OpenRead(const char* path) { return ::_open(path, _O_RDONLY | _O_BINARY); }
+int OpenWrite(const char* path) { return ::_open(path, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE); }
+long long ReadSome(int fd, char* data, std::size_t size)
+{
+    return ::_read(fd, data, static_cast<unsigned>(size > (1u << 30) ? (1u << 30) : size));
+}
+long long WriteSome(int fd, const char* data, std::size_t size)
+{
+    return ::_write(fd, data, static_cast<unsigned>(size > (1u << 30) ? (1u << 30) : size));
+}
+bool IsTerminal(int fd) { return ::_isatty(fd) != 0; }
+void CloseFile(int fd) { ::_close(fd); }
+#else
+int OpenRead(const char* path) { return ::open(path, O_RDONLY | O_CLOEXEC); }
+int OpenWrite(const char* path) { return ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); }
+long long ReadSome(int fd, char* data, std::size_t size) { return ::read(fd, data, size); }
+long long WriteSome(int fd, const char* data, std::size_t size) { return ::write(fd, data, size); }
+bool IsTerminal(int fd) { return ::isatty(fd) != 0; }
+void CloseFile(int fd) { ::close(fd); }
+#endif
+
+struct File {
+    int fd;
+    std::string name;  // for messages
+};
+
+long long ReadFile(void* context, char* data, std::size_t size, std::string& message)
+{
+    const File& file = *static_cast<const File*>(context);
+    for (;;) {
+        const long long n = ReadSome(file.fd, data, size);
+        if (n >= 0) {
+            return n;
+        }
+        if (errno != EINTR) {
+            message = file.name + ": read failed: " + std::strerror(errno);
+            return -1;
+        }
+    }
+}
+
+bool WriteFile(void* context, const char* data, std::size_t size, std::string& message)
+{
+    const File& file = *static_cast<const File*>(context);
+    while (size > 0) {
+        const long long n = WriteSome(file.fd, data, size);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            message = file.name + ": write failed: " + std::strerror(n < 0 ? errno : EIO);
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+const char ProgramAnchor = 0;
+
+// The grid: --grid, else GEOIDCALC_GRID, else the installed default.
+bool OpenGrid(const Options& options, std::vector<unsigned char>& bytes, std::string& message)
+{
+    std::string path = options.grid;
+    const char* from = "--grid";
+    if (path.empty()) {
+        const char* named = std::getenv(GridVariable);
+        if (named != nullptr && named[0] != '\0') {
+            path = named;
+            from = GridVariable;
+        }
+    }
+    const bool installed = path.empty();
+    if (installed) {
+        path = InstalledGridPath(ModuleFolder(&ProgramAnchor), GEOIDHEIGHT_TO_GRID);
+        from = "the installed default";
+    }
+    GridCopyFailure failure;
+    if (!path.empty() && ReadGridCopy(path.c_str(), bytes, failure)) {
+        return true;
+    }
+    if (installed && (path.empty() || failure.error == GridCopyError::NotFound)) {
+        message = std::string("no grid: --grid not given, ") + GridVariable + " not set, and the installed default " +
+                  (path.empty() ? std::string("(its place unknown)") : path) + " does not exist";
+    } else {
+        message = path + ": " + failure.reason + " (the grid from " + from + ")";
+    }
+    return false;
+}
+
+#ifndef _WIN32
+// The input file is the file at path (which opening for output would empty).
+bool SameFile(int fd, const std::string& path)
+{
+    struct stat sa{};
+    struct stat sb{};
+    return ::fstat(fd, &sa) == 0 && ::stat(path.c_str(), &sb) == 0 && S_ISREG(sa.st_mode) &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+#endif
+
+int Run(int argc, char** argv, std::string& doing)
+{
+    Options options;
+    std::string message;
+    switch (ParseCommandLine(argc, argv, options, message)) {
+    case ParseOutcome::Help:
+        std::fputs(UsageText, stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    case ParseOutcome::Version:
+        std::printf("geoidheight %s\n", GEOIDCALC_VERSION);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    case ParseOutcome::UsageError:
+        std::fprintf(stderr, "geoidheight: %s\n%s", message.c_str(), UsageText);
+        return 2;
+    case ParseOutcome::Run:
+        break;
+    }
+
+    doing = "reading the grid";
+    std::vector<unsigned char> grid;
+    if (!OpenGrid(options, grid, message)) {
+        std::fprintf(stderr, "geoidheight: %s\n", message.c_str());
+        return 1;
+    }
+    const GridEvaluator evaluator(grid.data());
+
+    File in{0, "standard input"};
+    File out{1, "standard output"};
+#ifdef _WIN32
+    ::_setmode(0, _O_BINARY);
+    ::_setmode(1, _O_BINARY);
+#else
+    std::signal(SIGPIPE, SIG_IGN);  // a closed pipe is a write failure, reported
+#endif
+    if (options.input != "-") {
+        in = {OpenRead(options.input.c_str()), options.input};
+        if (in.fd < 0) {
+            std::fprintf(stderr, "geoidheight: %s: cannot be opened: %s\n", options.input.c_str(), std::strerror(errno));
+            return 1;
+        }
+    }
+#ifndef _WIN32
+    if (options.output != "-" && SameFile(in.fd, options.output)) {
+        std::fprintf(stderr, "geoidheight: %s: the input is the output file; nothing converted\n",
+                     options.output.c_str());
+        return 1;
+    }
+#endif
+    if (options.output != "-") {
+        out = {OpenWrite(options.output.c_str()), options.output};
+        if (out.fd < 0) {
+            std::fprintf(stderr, "geoidheight: %s: cannot be opened for writing: %s\n", options.output.c_str(),
+                         std::strerror(errno));
+            return 1;
+        }
+    }
+    doing = "converting";
+    Output output(WriteFile, &out, IsTerminal(out.fd), true);
+    Converter converter(options, evaluator, output, stderr);
+    const bool complete = converter.Run(ReadFile, &in, message);
+    doing = "reporting";
+    int status = converter.Failures() > 0 ? 1 : 0;
+    if (output.Failed()) {
+        std::fprintf(stderr, "geoidheight: %s; the output is incomplete\n", output.FailureMessage().c_str());
+        status = 1;
+    } else if (!complete) {
+        std::fprintf(stderr, "geoidheight: %s; lines after line %llu not read\n", message.c_str(),
+                     static_cast<unsigned long long>(converter.Lines()));
+        status = 1;
+    }
+    if (converter.Failures() > 0) {
+        std::fprintf(stderr, "geoidheight: %llu of %llu lines not converted%s\n",
+                     static_cast<unsigned long long>(converter.Failures()),
+                     static_cast<unsigned long long>(converter.Lines()),
+                     converter.Failures() > 10 ? " (the first 10 listed)" : "");
+    }
+    if (out.fd != 1) {
+#ifndef _WIN32
+        if (::close(out.fd) != 0 && !output.Failed()) {
+            std::fprintf(stderr, "geoidheight: %s: write failed: %s\n", out.name.c_str(), std::strerror(errno));
+            status = 1;
+        }
+#else
+        CloseFile(out.fd);
+#endif
+    }
+    if (in.fd != 0) {
+        CloseFile(in.fd);
+    }
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    return RunWithoutEscapingExceptions("geoidheight", [&](std::string& doing) { return Run(argc, argv, doing); });
+}
