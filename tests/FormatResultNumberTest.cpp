@@ -1,15 +1,20 @@
 #include "io/ResultNumber.hpp"
 
+#include "geoid/Dispatch.hpp"
+#include "io/ResultFile.hpp"
+
 #include "FormatReference.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -159,6 +164,42 @@ TEST(FormatResultNumber, AgreesWithExactReference)
             }
         }
     }
+}
+
+// The program formats its lines a batch at a time, in the build of its
+// processor: each build writes the reference's lines.
+TEST(FormatResultLines, EachBuildWritesTheReferenceLines)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "the reference needs glibc's exact printf";
+#endif
+    std::mt19937_64 rng(17);
+    std::uniform_real_distribution<double> heights(-110.0, 90.0);
+    std::vector<double> values;
+    for (int i = 0; i < 4 * ResultLinesAtOnce; ++i) {
+        values.push_back(i % 2 == 0 ? heights(rng) : std::round(heights(rng) * 1e6) / 1e6 + 5e-7);
+    }
+    for (const double v : {0.0, -0.0, 500.0, 1e-300, -123456.5, 9.999995, std::nan(""), HUGE_VAL}) {
+        values.push_back(v);
+    }
+    for (const bool avx2 : {false, true}) {
+        SCOPED_TRACE(avx2 ? "AVX2 build (where the processor has it)" : "build for any x86-64");
+        UseAvx2ForTesting(avx2);
+        for (std::size_t at = 0; at < values.size(); at += ResultLinesAtOnce) {
+            const int n = static_cast<int>(std::min<std::size_t>(ResultLinesAtOnce, values.size() - at));
+            char lines[ResultLinesAtOnce][ResultLineCapacity];
+            std::size_t sizes[ResultLinesAtOnce];
+            FormatResultLines(values.data() + at, n, lines, sizes);
+            for (int i = 0; i < n; ++i) {
+                const double v = values[at + i];
+                const std::string want =
+                    "   " + (std::isfinite(v) ? test::ReferenceResultNumber(v) : std::string(FormatResultNumber(v).View())) +
+                    "\r\n";
+                ASSERT_EQ(std::string(lines[i], sizes[i]), want) << std::hexfloat << v;
+            }
+        }
+    }
+    UseAvx2ForTesting(true);
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 
 #include "GridFiles.hpp"
 #include "app/GeoidCalculator.hpp"
+#include "geoid/Dispatch.hpp"
+#include "geoid/Evaluator.hpp"
 #include "geoid/Kernel.hpp"
 #include "io/ResultFile.hpp"
 
@@ -312,6 +314,21 @@ std::vector<Line> LibraryHeights(const Case& c, unsigned threads)
     return lines;
 }
 
+// The engine's batch, which the library's Heights runs, in-process (so that
+// a test can choose its build).
+std::vector<Line> EngineEvaluateMany(const Case& c)
+{
+    const GridEvaluator evaluator(c.Grid());
+    std::vector<PointResult> results(c.lat.size());
+    evaluator.EvaluateMany(c.lat.size(), c.lat.data(), c.lon.data(), results.data());
+    std::vector<Line> lines(c.lat.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const bool height = results[i].status == PointStatus::Height;
+        lines[i] = FromStatus(static_cast<geoidcalc::Status>(results[i].status), height ? results[i].metres : NaN);
+    }
+    return lines;
+}
+
 Line FromCStatus(int status, double metres)
 {
     const geoidcalc::Status s = status == GEOIDCALC_HEIGHT    ? geoidcalc::Status::Height
@@ -411,6 +428,16 @@ std::vector<Line> KernelSingle(const Case& c)
     return lines;
 }
 
+// A road taken with the twice-built code in its build for any x86-64 (the
+// processor's own build is the default).
+std::vector<Line> InBuildForAnyX86(const std::function<std::vector<Line>()>& road)
+{
+    UseAvx2ForTesting(false);
+    std::vector<Line> lines = road();
+    UseAvx2ForTesting(true);
+    return lines;
+}
+
 struct Road {
     const char* name;
     // The lines of every point, or none when this build cannot run here.
@@ -419,10 +446,14 @@ struct Road {
 
 const Road Roads[] = {
     {"ProgramEvaluateAll", [](const Case& c) { return ProgramLines(c, true); }},
+    {"ProgramEvaluateAllAnyX86",
+     [](const Case& c) { return InBuildForAnyX86([&c] { return ProgramLines(c, true); }); }},
     {"ProgramEvaluatePoint", [](const Case& c) { return ProgramLines(c, false); }},
     {"LibraryHeight", LibraryHeight},
     {"LibraryHeights", [](const Case& c) { return LibraryHeights(c, 1); }},
     {"LibraryHeightsThreeThreads", [](const Case& c) { return LibraryHeights(c, 3); }},
+    {"EngineEvaluateMany", EngineEvaluateMany},
+    {"EngineEvaluateManyAnyX86", [](const Case& c) { return InBuildForAnyX86([&c] { return EngineEvaluateMany(c); }); }},
     {"CHeight", CHeight},
     {"CHeights", CHeights},
     {"KernelSingle", KernelSingle},

@@ -47,7 +47,32 @@ void GeoidCalculator::EvaluateAll(ResultSink sink)
     }
 }
 
-GEOID_AVX2_CLONES void GeoidCalculator::EvaluateBatches()
+void GeoidCalculator::EvaluateBatches()
+{
+#ifdef GEOID_AVX2_BUILDS
+    if (UseAvx2()) {
+        EvaluateBatchesAvx2();
+        return;
+    }
+#endif
+    EvaluateBatchesAnyX86();
+}
+
+void GeoidCalculator::EvaluateBatchesAnyX86()
+{
+    EvaluateBatchesHere();
+}
+
+#ifdef GEOID_AVX2_BUILDS
+GEOID_AVX2_BEGIN
+void GeoidCalculator::EvaluateBatchesAvx2()
+{
+    EvaluateBatchesHere();
+}
+GEOID_AVX2_END
+#endif
+
+GEOID_INLINE void GeoidCalculator::EvaluateBatchesHere()
 {
     const std::int32_t count = PointCount();
     const auto readNodes = [this](std::int32_t row, std::int32_t col, std::int16_t nodes[StencilSize]) {

@@ -1,38 +1,48 @@
 #pragma once
-// The functions on the per-point path are built twice, for any x86-64
-// processor and for x86-64-v3 (AVX2, BMI2 and the rest), and the loader
-// picks one, once, by asking the processor (an ELF ifunc). The second build
-// runs the same operations with wider and three-operand instructions: its
-// doubles are the same, as nothing is fused into a multiply-add in either
-// (-ffp-contract=off).
-// Where there are no ifuncs (Windows) or no x86-64 there is one build; so
-// too with Clang, whose clones (as of Clang 14) cannot be called from
-// another translation unit (the fuzz builds so exercise the builds for any
-// processor), and under ThreadSanitizer, whose instrumented ifunc resolver
-// would run before its run time is set up.
-#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(__clang__) && \
-    !defined(__SANITIZE_THREAD__)
-#define GEOID_AVX2_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+// Code on the per-point path is built twice: for any x86-64 processor, and
+// again for x86-64-v3 (AVX2, BMI1, BMI2, LZCNT and the rest), which runs the
+// same operations with wider and three-operand instructions. Both builds give the
+// same doubles, as nothing is fused into a multiply-add in either
+// (-ffp-contract=off). The processor is asked once which build to use.
+//
+// The one way to build code twice: its .cpp defines it once as usual, and
+// once more between GEOID_AVX2_BEGIN and GEOID_AVX2_END, where the compiler
+// may use those instructions. Whatever such a definition calls is forced
+// inline (GEOID_INLINE), so that it is compiled again for the build it is
+// inlined into; a body with templates or lambdas of its own is included
+// twice, the second time inside the pair, in a namespace of its own. What is
+// built twice, each dispatching on UseAvx2():
+//   - the kernel for eight windows side by side (Kernel.cpp, KernelFit.hpp);
+//   - the fast road through point lines (PlainDecimal.cpp, PlainScan.hpp);
+//   - the program's batches of points (EvaluateBatches, Evaluation.cpp);
+//   - the library's batches (GridEvaluator::EvaluateMany, Evaluator.cpp);
+//   - the formatting of a batch of result lines (FormatResultLines,
+//     ResultNumber.cpp).
+// GCC and Clang on x86-64, on every system; elsewhere one build.
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define GEOID_AVX2_BUILDS 1
+#if defined(__clang__)
+#define GEOID_AVX2_BEGIN \
+    _Pragma("clang attribute push(__attribute__((target(\"arch=x86-64-v3\"))), apply_to = function)")
+#define GEOID_AVX2_END _Pragma("clang attribute pop")
 #else
-#define GEOID_AVX2_CLONES
+#define GEOID_AVX2_BEGIN _Pragma("GCC push_options") _Pragma("GCC target(\"arch=x86-64-v3\")")
+#define GEOID_AVX2_END _Pragma("GCC pop_options")
+#endif
 #endif
 
-// For what such a function calls: forced inline, so that each build gets it
-// compiled for its processor rather than calling one compiled for any.
+// For what a twice-built function calls: forced inline, so that each build
+// gets it compiled for its processor rather than calling one compiled for any.
 #define GEOID_INLINE [[gnu::always_inline]] inline
 
-// A few files are built a second time for processors with AVX2, BMI1 and
-// BMI2 (KernelAvx2.cpp, PlainDecimalAvx2.cpp; compiled with -mavx2 -mbmi
-// -mbmi2 where GEOID_AVX2_BUILDS is set), everything in them of internal
-// linkage. Their callers use them where this says so; the processor is
-// asked once.
-inline bool ProcessorHasAvx2()
-{
-#ifdef GEOID_AVX2_BUILDS
-    static const bool has =
-        __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
-    return has;
-#else
-    return false;
-#endif
-}
+// True when this processor runs the AVX2 (x86-64-v3) build.
+bool ProcessorHasAvx2();
+// True when the twice-built code takes its AVX2 build: on a processor that
+// has it, unless a test chose otherwise.
+bool UseAvx2();
+// For the tests, which run each build the processor has: false makes every
+// twice-built function take the build for any x86-64 from now on, true the
+// AVX2 build again where the processor has it. Not to be called while other
+// threads evaluate.
+void UseAvx2ForTesting(bool use);

@@ -52,8 +52,9 @@ PointResult GridEvaluator::Evaluate(double lat, double lon) const
     return Fit(nodes, row, col, lat, lon);
 }
 
-GEOID_AVX2_CLONES void GridEvaluator::EvaluateMany(std::size_t n, const double* lat, const double* lon,
-                                                PointResult* out) const
+// EvaluateMany in both builds (Dispatch.hpp).
+GEOID_INLINE void GridEvaluator::EvaluateManyHere(std::size_t n, const double* lat, const double* lon,
+                                                  PointResult* out) const
 {
     const auto readNodes = [this](std::int32_t row, std::int32_t col, std::int16_t nodes[StencilSize]) {
         return ReadNodes(row, col, nodes);
@@ -62,6 +63,31 @@ GEOID_AVX2_CLONES void GridEvaluator::EvaluateMany(std::size_t n, const double* 
         const int m = n - base < KernelLanes ? static_cast<int>(n - base) : KernelLanes;
         EvaluateLanes(geometry, kernel.design, kernel.normalInv, m, lat + base, lon + base, readNodes, out + base);
     }
+}
+
+void GridEvaluator::EvaluateManyAnyX86(std::size_t n, const double* lat, const double* lon, PointResult* out) const
+{
+    EvaluateManyHere(n, lat, lon, out);
+}
+
+#ifdef GEOID_AVX2_BUILDS
+GEOID_AVX2_BEGIN
+void GridEvaluator::EvaluateManyAvx2(std::size_t n, const double* lat, const double* lon, PointResult* out) const
+{
+    EvaluateManyHere(n, lat, lon, out);
+}
+GEOID_AVX2_END
+#endif
+
+void GridEvaluator::EvaluateMany(std::size_t n, const double* lat, const double* lon, PointResult* out) const
+{
+#ifdef GEOID_AVX2_BUILDS
+    if (UseAvx2()) {
+        EvaluateManyAvx2(n, lat, lon, out);
+        return;
+    }
+#endif
+    EvaluateManyAnyX86(n, lat, lon, out);
 }
 
 bool GridEvaluator::ReadGlobeNodes(std::int32_t row, std::int32_t col, std::int16_t nodes[StencilSize]) const

@@ -1,8 +1,22 @@
 #include "geoid/Kernel.hpp"
 #include "geoid/Dispatch.hpp"
-#include "geoid/KernelFit.hpp"
 
 #include <cmath>
+#include <type_traits>
+#include <utility>
+
+// The kernel's sums, built twice (Dispatch.hpp).
+namespace anyx86 {
+#include "geoid/KernelFit.hpp"
+}  // namespace anyx86
+#ifdef GEOID_AVX2_BUILDS
+GEOID_AVX2_BEGIN
+namespace avx2 {
+#include "geoid/KernelFit.hpp"
+}  // namespace avx2
+GEOID_AVX2_END
+#endif
+using anyx86::Fit;
 
 void BuildDesignMatrix(const GridGeometry& geometry, KernelMatrix design)
 {
@@ -144,21 +158,26 @@ double EvaluateKernel(const KernelMatrix design, const KernelMatrix normalInv,
     return result[0];
 }
 
-// The lanes kernel is built twice: here for any x86-64 processor (SSE2, two
-// lanes to an instruction), and in KernelAvx2.cpp for those with AVX2 (four;
-// ProcessorHasAvx2). AVX2's additions and multiplications round exactly as
-// SSE2's, and nothing is fused into a multiply-add (-ffp-contract=off), so
-// both give the same doubles; the tests run both.
+// The lanes kernel in both builds: for any x86-64 processor (SSE2, two
+// lanes to an instruction) and for those with AVX2 (four). AVX2's additions
+// and multiplications round exactly as SSE2's, and nothing is fused into a
+// multiply-add (-ffp-contract=off), so both give the same doubles; the tests
+// run both.
 void EvaluateKernelLanesBaseline(const KernelMatrix design, const KernelMatrix normalInv,
                                  const KernelLaneSamples& samples, const KernelLaneValues& x,
                                  const KernelLaneValues& y, KernelLaneValues& result)
 {
-    FitLanes(design, normalInv, samples, x, y, result);
+    anyx86::FitLanes(design, normalInv, samples, x, y, result);
 }
 
 #ifdef GEOID_AVX2_BUILDS
-void FitLanesAvx2(const KernelMatrix design, const KernelMatrix normalInv, const KernelLaneSamples& samples,
-                  const KernelLaneValues& x, const KernelLaneValues& y, KernelLaneValues& result);
+GEOID_AVX2_BEGIN
+static void FitLanesAvx2(const KernelMatrix design, const KernelMatrix normalInv, const KernelLaneSamples& samples,
+                         const KernelLaneValues& x, const KernelLaneValues& y, KernelLaneValues& result)
+{
+    avx2::FitLanes(design, normalInv, samples, x, y, result);
+}
+GEOID_AVX2_END
 #endif
 
 bool EvaluateKernelLanesAvx2(const KernelMatrix design, const KernelMatrix normalInv,
@@ -179,7 +198,7 @@ bool EvaluateKernelLanesAvx2(const KernelMatrix design, const KernelMatrix norma
 void EvaluateKernelLanes(const KernelMatrix design, const KernelMatrix normalInv, const KernelLaneSamples& samples,
                          const KernelLaneValues& x, const KernelLaneValues& y, KernelLaneValues& result)
 {
-    if (!EvaluateKernelLanesAvx2(design, normalInv, samples, x, y, result)) {
+    if (!UseAvx2() || !EvaluateKernelLanesAvx2(design, normalInv, samples, x, y, result)) {
         EvaluateKernelLanesBaseline(design, normalInv, samples, x, y, result);
     }
 }

@@ -1,15 +1,8 @@
-#pragma once
-// The kernel's sums for one window or for L windows side by side, for the
-// translation units that build the kernel: Kernel.cpp for any processor and
-// KernelAvx2.cpp for processors with AVX2. Everything here has internal
-// linkage, so that each unit keeps its own build of it: the linker must
-// never take one unit's AVX2 code for the other's.
-
-#include "geoid/Kernel.hpp"
-
-#include <cmath>
-#include <type_traits>
-#include <utility>
+// The kernel's sums for one window or for L windows side by side. Kernel.cpp
+// includes this twice, in a namespace each: for any processor, and again for
+// processors with AVX2 (see Dispatch.hpp); what it includes it has included
+// before. Everything here has internal linkage, so that each build keeps its
+// own code: the linker must never take the AVX2 code for the other's.
 
 namespace {
 

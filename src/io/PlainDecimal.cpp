@@ -1,25 +1,49 @@
 #include "io/PlainDecimal.hpp"
 
+#include "geoid/Degrees.hpp"
+#include "geoid/Dispatch.hpp"
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
+// The fast road, built twice (Dispatch.hpp).
+namespace anyx86 {
+#define GEOID_PLAIN_AVX2 0
 #include "io/PlainScan.hpp"
-
-// The build for any x86-64 processor (SSE2), and the choice of build.
-
+#undef GEOID_PLAIN_AVX2
+}  // namespace anyx86
 #ifdef GEOID_AVX2_BUILDS
-PlainReader PlainReaderAvx2();  // PlainDecimalAvx2.cpp
+GEOID_AVX2_BEGIN
+namespace avx2 {
+#define GEOID_PLAIN_AVX2 1
+#include "io/PlainScan.hpp"
+#undef GEOID_PLAIN_AVX2
+}  // namespace avx2
+GEOID_AVX2_END
 #endif
 
 std::size_t ScanPlainLines(PlainLines& lines)
 {
-    static const PlainReader build = PlainReaders().back();
-    return build.scanLines(lines);
+#ifdef GEOID_AVX2_BUILDS
+    if (UseAvx2()) {
+        return avx2::ScanLinesOutOfLine(lines);
+    }
+#endif
+    return anyx86::ScanLinesOutOfLine(lines);
 }
 
 std::vector<PlainReader> PlainReaders()
 {
-    std::vector<PlainReader> readers{ThisBuild("any x86-64")};
+    std::vector<PlainReader> readers{anyx86::ThisBuild("any x86-64")};
 #ifdef GEOID_AVX2_BUILDS
     if (ProcessorHasAvx2()) {
-        readers.push_back(PlainReaderAvx2());
+        readers.push_back(avx2::ThisBuild("AVX2"));
     }
 #endif
     return readers;

@@ -1,25 +1,8 @@
-#pragma once
-// The fast road's code, included by the two files that build it: for any
-// x86-64 processor (PlainDecimal.cpp) and with AVX2 (PlainDecimalAvx2.cpp,
-// compiled with -mavx2 -mbmi -mbmi2). Everything here has internal linkage,
-// so that each build keeps its own code: nothing compiled for AVX2 can be
-// linked into the other build.
-
-#include "geoid/Degrees.hpp"
-#include "geoid/Dispatch.hpp"
-#include "io/PlainDecimal.hpp"
-
-#include <bit>
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#ifdef __AVX2__
-#include <immintrin.h>
-#endif
+// The fast road's code. PlainDecimal.cpp includes it twice, in a namespace
+// each: for any x86-64 processor, and with GEOID_PLAIN_AVX2 set for
+// processors with AVX2 (see Dispatch.hpp); what it needs it has included
+// before. Everything here has internal linkage, so that each build keeps its
+// own code: nothing compiled for AVX2 can be linked into the other build.
 
 static_assert(std::endian::native == std::endian::little, "the digit words are read little-endian");
 
@@ -193,7 +176,7 @@ GEOID_INLINE __m128i Load16(const void* p)
 // character as a digit 0. The 32 bytes are weighted pairwise (10, 1), the
 // pairs (100, 1), the quads (10^4, 1): four 8-digit octets, combined in 64
 // bits.
-#ifdef __AVX2__
+#if GEOID_PLAIN_AVX2
 // With AVX2 the 32 characters fill one register.
 
 GEOID_INLINE std::uint32_t DigitMask(const char* p)
@@ -387,6 +370,12 @@ GEOID_INLINE std::size_t ScanLines(PlainLines& lines)
 PlainReader ThisBuild(const char* name)
 {
     return {name, ScanDecimal, ScanLine, ScanLines};
+}
+
+// ScanLines called from the other build's code: a call, never inlined there.
+[[gnu::noinline]] std::size_t ScanLinesOutOfLine(PlainLines& lines)
+{
+    return ScanLines(lines);
 }
 
 }  // namespace

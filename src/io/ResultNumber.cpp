@@ -274,10 +274,40 @@ std::size_t FormatResultLine(char* line, double value)
     return FormatLine(line, value);
 }
 
-GEOID_AVX2_CLONES void FormatResultLines(const double* values, int n, char (*lines)[ResultLineCapacity],
-                                         std::size_t* sizes)
+// FormatResultLines in both builds (Dispatch.hpp).
+namespace {
+
+GEOID_INLINE void FormatLinesHere(const double* values, int n, char (*lines)[ResultLineCapacity],
+                                  std::size_t* sizes)
 {
     for (int i = 0; i < n; ++i) {
         sizes[i] = FormatLine(lines[i], values[i]);
     }
+}
+
+void FormatLinesAnyX86(const double* values, int n, char (*lines)[ResultLineCapacity], std::size_t* sizes)
+{
+    FormatLinesHere(values, n, lines, sizes);
+}
+
+#ifdef GEOID_AVX2_BUILDS
+GEOID_AVX2_BEGIN
+void FormatLinesAvx2(const double* values, int n, char (*lines)[ResultLineCapacity], std::size_t* sizes)
+{
+    FormatLinesHere(values, n, lines, sizes);
+}
+GEOID_AVX2_END
+#endif
+
+}  // namespace
+
+void FormatResultLines(const double* values, int n, char (*lines)[ResultLineCapacity], std::size_t* sizes)
+{
+#ifdef GEOID_AVX2_BUILDS
+    if (UseAvx2()) {
+        FormatLinesAvx2(values, n, lines, sizes);
+        return;
+    }
+#endif
+    FormatLinesAnyX86(values, n, lines, sizes);
 }

@@ -2,6 +2,7 @@
 // reference (the double's exact decimal expansion rounded to 17, then 6
 // significant digits, halves away from zero).
 
+#include "geoid/Dispatch.hpp"
 #include "io/ResultNumber.hpp"
 
 #include "../FormatReference.hpp"
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size)
 {
@@ -22,11 +24,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     if (!std::isfinite(value)) {
         return 0;
     }
-    const std::string got(FormatResultNumber(value).View());
     const std::string expected = test::ReferenceResultNumber(value);
+    const std::string got(FormatResultNumber(value).View());
     if (got != expected) {
         std::fprintf(stderr, "%a: got %s, expected %s\n", value, got.c_str(), expected.c_str());
         std::abort();
+    }
+    // The line, as the program writes it a batch at a time, in each build.
+    for (const bool avx2 : {false, true}) {
+        UseAvx2ForTesting(avx2);
+        char lines[1][ResultLineCapacity];
+        std::size_t size = 0;
+        FormatResultLines(&value, 1, lines, &size);
+        if (std::string(lines[0], size) != "   " + expected + "\r\n") {
+            std::fprintf(stderr, "%a: the %s build's line differs\n", value, avx2 ? "AVX2" : "baseline");
+            std::abort();
+        }
     }
     return 0;
 }
