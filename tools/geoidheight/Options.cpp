@@ -1,5 +1,6 @@
 #include "Options.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <string_view>
@@ -26,20 +27,12 @@ const char* const UsageText =
     "Longitudes are taken modulo 360. Every other field, each delimiter and the\n"
     "line ends stay as they came; empty lines and lines starting with # pass\n"
     "through. A line that cannot be converted gets nan and a message.\n"
-    "Exit status: 0 all converted, 1 some lines not converted or a failure, 2 usage.\n";
+    "Exit status: 0 all converted, 1 some lines not converted or a failure, 2 usage.\n"
+    "\n"
+    "geoidheight raster --help shows the conversion of height rasters.\n";
 
 namespace {
 
-bool ParseInt(std::string_view text, int low, int high, int& value)
-{
-    int v = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || end != text.data() + text.size() || v < low || v > high) {
-        return false;
-    }
-    value = v;
-    return true;
-}
 
 bool ParseColumns(std::string_view text, Options& options)
 {
@@ -92,7 +85,7 @@ ParseOutcome ParseCommandLine(int argc, char** argv, Options& options, std::stri
         return ParseOutcome::UsageError;
     };
     if (argc < 2) {
-        return usage("no command given (geoidheight points ...)");
+        return usage("no command given (geoidheight points ... or geoidheight raster ...)");
     }
     const std::string_view command = argv[1];
     if (command == "--help" || command == "-h") {
@@ -102,51 +95,20 @@ ParseOutcome ParseCommandLine(int argc, char** argv, Options& options, std::stri
         return ParseOutcome::Version;
     }
     if (command != "points") {
-        return usage("unknown command '" + std::string(command) + "' (geoidheight points ...)");
+        return usage("unknown command '" + std::string(command) + "' (geoidheight points ... or geoidheight raster ...)");
     }
-    bool optionsEnd = false;
-    int positional = 0;
-    for (int i = 2; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        if (optionsEnd || arg == "-" || arg.size() < 2 || arg[0] != '-') {
-            if (positional == 0) {
-                options.input = arg;
-            } else if (positional == 1) {
-                options.output = arg;
-            } else {
-                return usage("too many files: '" + std::string(arg) + "'");
-            }
-            ++positional;
-            continue;
-        }
-        if (arg == "--") {
-            optionsEnd = true;
-            continue;
-        }
-        std::string_view name = arg;
-        std::string_view value;
-        bool hasValue = false;
-        if (const std::size_t equals = arg.find('='); equals != std::string_view::npos) {
-            name = arg.substr(0, equals);
-            value = arg.substr(equals + 1);
-            hasValue = true;
-        }
-        const bool takesValue =
-            name == "--to" || name == "--columns" || name == "--delimiter" || name == "--decimals" || name == "--grid";
-        const bool flag = name == "--radians" || name == "--header" || name == "--help" || name == "-h" ||
-                          name == "--version";
-        if (!takesValue && !flag) {
-            return usage("unknown option '" + std::string(arg) + "'");
-        }
-        if (flag && hasValue) {
-            return usage("option '" + std::string(name) + "' takes no value");
-        }
-        if (takesValue && !hasValue) {
-            if (i + 1 >= argc) {
-                return usage("option '" + std::string(name) + "' needs a value");
-            }
-            value = argv[++i];
-        }
+    CommandWords words;
+    if (!SplitCommandWords(argc, argv, {"--to", "--columns", "--delimiter", "--decimals", "--grid"},
+                           {"--radians", "--header", "--help", "-h", "--version"}, words, message)) {
+        return ParseOutcome::UsageError;
+    }
+    if (!words.files.empty()) {
+        options.input = words.files[0];
+    }
+    if (words.files.size() > 1) {
+        options.output = words.files[1];
+    }
+    for (const auto& [name, value] : words.options) {
         if (name == "--help" || name == "-h") {
             return ParseOutcome::Help;
         } else if (name == "--version") {
@@ -188,4 +150,66 @@ ParseOutcome ParseCommandLine(int argc, char** argv, Options& options, std::stri
         return usage("--to needs a height field: --columns LAT,LON,H");
     }
     return ParseOutcome::Run;
+}
+
+bool ParseInt(std::string_view text, int low, int high, int& value)
+{
+    int v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size() || v < low || v > high) {
+        return false;
+    }
+    value = v;
+    return true;
+}
+
+bool SplitCommandWords(int argc, char** argv, std::initializer_list<std::string_view> valued,
+                       std::initializer_list<std::string_view> flags, CommandWords& words, std::string& message)
+{
+    const auto known = [](std::initializer_list<std::string_view> names, std::string_view name) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
+    bool optionsEnd = false;
+    for (int i = 2; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (optionsEnd || arg.size() < 2 || arg[0] != '-') {  // "-" too: the standard stream
+            if (words.files.size() == 2) {
+                message = "too many files: '" + std::string(arg) + "'";
+                return false;
+            }
+            words.files.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnd = true;
+            continue;
+        }
+        std::string_view name = arg;
+        std::string_view value;
+        bool hasValue = false;
+        if (const std::size_t equals = arg.find('='); equals != std::string_view::npos) {
+            name = arg.substr(0, equals);
+            value = arg.substr(equals + 1);
+            hasValue = true;
+        }
+        const bool takesValue = known(valued, name);
+        const bool flag = known(flags, name);
+        if (!takesValue && !flag) {
+            message = "unknown option '" + std::string(arg) + "'";
+            return false;
+        }
+        if (flag && hasValue) {
+            message = "option '" + std::string(name) + "' takes no value";
+            return false;
+        }
+        if (takesValue && !hasValue) {
+            if (i + 1 >= argc) {
+                message = "option '" + std::string(name) + "' needs a value";
+                return false;
+            }
+            value = argv[++i];
+        }
+        words.options.emplace_back(name, value);
+    }
+    return true;
 }

@@ -4,6 +4,9 @@
 
 #include "Converter.hpp"
 #include "Options.hpp"
+#ifdef GEOIDHEIGHT_RASTER
+#include "Raster.hpp"
+#endif
 
 #include "app/NoExceptionEscapes.hpp"
 #include "geoid/Evaluator.hpp"
@@ -131,8 +134,47 @@ bool SameFile(int fd, const std::string& path)
 }
 #endif
 
+// geoidheight raster: its options, the grid, and the conversion.
+int RunRasterCommand(int argc, char** argv, std::string& doing)
+{
+#ifdef GEOIDHEIGHT_RASTER
+    RasterOptions raster;
+    std::string message;
+    switch (ParseRasterCommandLine(argc, argv, raster, message)) {
+    case RasterParse::Help:
+        std::fputs(RasterUsageText, stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    case RasterParse::UsageError:
+        std::fprintf(stderr, "geoidheight: %s\n%s", message.c_str(), RasterUsageText);
+        return 2;
+    case RasterParse::Run:
+        break;
+    }
+    doing = "reading the grid";
+    Options options;
+    options.grid = raster.grid;
+    std::vector<unsigned char> grid;
+    if (!OpenGrid(options, grid, message)) {
+        std::fprintf(stderr, "geoidheight: %s\n", message.c_str());
+        return 1;
+    }
+    const GridEvaluator evaluator(grid.data());
+    doing = "converting the raster";
+    return RunRaster(raster, evaluator);
+#else
+    (void)argc;
+    (void)argv;
+    (void)doing;
+    std::fputs("geoidheight: this build has no raster support (built without GDAL)\n", stderr);
+    return 1;
+#endif
+}
+
 int Run(int argc, char** argv, std::string& doing)
 {
+    if (argc >= 2 && std::strcmp(argv[1], "raster") == 0) {
+        return RunRasterCommand(argc, argv, doing);
+    }
     Options options;
     std::string message;
     switch (ParseCommandLine(argc, argv, options, message)) {

@@ -1,0 +1,512 @@
+#include "Raster.hpp"
+#include "Options.hpp"
+
+#include <cpl_conv.h>
+#include <cpl_error.h>
+#include <cpl_progress.h>
+#include <cpl_string.h>
+#include <gdal.h>
+#include <gdal_priv.h>
+#include <ogr_spatialref.h>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include <unistd.h>
+
+const char* const RasterUsageText =
+    "usage: geoidheight raster --to orthometric|ellipsoidal [--band N] [--grid FILE]\n"
+    "                          [--threads N] [--co NAME=VALUE]... [--quiet] INPUT OUTPUT\n"
+    "\n"
+    "A height raster (any raster GDAL reads, in a CRS PROJ takes to WGS 84)\n"
+    "converted pixel by pixel at the pixel centres into a GeoTIFF:\n"
+    "\n"
+    "  --to orthometric   h becomes H = h - N (the output's CRS: + EGM96 height)\n"
+    "  --to ellipsoidal   H becomes h = H + N (the output's CRS: 3D ellipsoidal)\n"
+    "  --band N           the band read (default 1)\n"
+    "  --grid FILE        the grid; default: $GEOIDCALC_GRID, else the installed one\n"
+    "  --threads N        threads computing (default: the hardware's)\n"
+    "  --co NAME=VALUE    a GeoTIFF creation option, beyond TILED=YES,\n"
+    "                     COMPRESS=DEFLATE, PREDICTOR=3, BIGTIFF=IF_SAFER and\n"
+    "                     NUM_THREADS (as --threads)\n"
+    "  --quiet            no progress on a terminal\n"
+    "\n"
+    "Input no-data stays no-data; a pixel without a geoid height becomes no-data.\n"
+    "Exit status: 0 all converted, 1 pixels without a geoid height or a failure,\n"
+    "2 usage.\n";
+
+RasterParse ParseRasterCommandLine(int argc, char** argv, RasterOptions& options, std::string& message)
+{
+    const auto usage = [&](std::string text) {
+        message = std::move(text);
+        return RasterParse::UsageError;
+    };
+    CommandWords words;
+    if (!SplitCommandWords(argc, argv, {"--to", "--band", "--grid", "--threads", "--co"}, {"--quiet", "--help", "-h"},
+                           words, message)) {
+        return RasterParse::UsageError;
+    }
+    for (const auto& [name, value] : words.options) {
+        if (name == "--help" || name == "-h") {
+            return RasterParse::Help;
+        } else if (name == "--quiet") {
+            options.quiet = true;
+        } else if (name == "--to") {
+            if (value != "orthometric" && value != "ellipsoidal") {
+                return usage("--to takes orthometric or ellipsoidal, not '" + std::string(value) + "'");
+            }
+            options.toOrthometric = value == "orthometric";
+            options.directionGiven = true;
+        } else if (name == "--band") {
+            if (!ParseInt(value, 1, 1000000, options.band)) {
+                return usage("--band takes a band number from 1, not '" + std::string(value) + "'");
+            }
+        } else if (name == "--threads") {
+            if (!ParseInt(value, 1, 1024, options.threads)) {
+                return usage("--threads takes 1 to 1024, not '" + std::string(value) + "'");
+            }
+        } else if (name == "--co") {
+            const std::size_t equals = value.find('=');
+            if (equals == 0 || equals == std::string_view::npos) {
+                return usage("--co takes NAME=VALUE, not '" + std::string(value) + "'");
+            }
+            options.creation.emplace_back(value);
+        } else {  // --grid
+            if (value.empty()) {
+                return usage("--grid needs a file name");
+            }
+            options.grid = value;
+        }
+    }
+    if (!options.directionGiven) {
+        return usage("raster needs --to orthometric or --to ellipsoidal");
+    }
+    if (words.files.size() < 2) {
+        return usage("raster needs INPUT and OUTPUT");
+    }
+    options.input = words.files[0];
+    options.output = words.files[1];
+    return RasterParse::Run;
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string LastGdalError()
+{
+    const char* text = CPLGetLastErrorMsg();
+    return text != nullptr && text[0] != '\0' ? text : "unknown GDAL failure";
+}
+
+struct DatasetCloser {
+    void operator()(GDALDataset* dataset) const { GDALClose(GDALDataset::ToHandle(dataset)); }
+};
+using Dataset = std::unique_ptr<GDALDataset, DatasetCloser>;
+
+// The temporary output: removed unless renamed to its final name.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(std::string path) : path(std::move(path)) {}
+    ~TemporaryFile()
+    {
+        if (!kept) {
+            VSIUnlink(path.c_str());
+        }
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    void Keep() { kept = true; }
+    const std::string path;
+
+private:
+    bool kept = false;
+};
+
+// What every thread shares: the pixel geometry, the values' meaning and the
+// evaluator.
+struct Job {
+    double gt[6];
+    bool direct;  // the centres are already WGS 84 longitudes and latitudes
+    bool toOrthometric;
+    bool hasNoData;
+    double noData;       // the input's
+    bool floatInput;     // no-data compared as float32
+    double outNoData;    // what a pixel without a value gets
+    const GridEvaluator* evaluator;
+};
+
+// One thread's transformation and rows of scratch.
+struct Worker {
+    std::unique_ptr<OGRCoordinateTransformation> transform;
+    std::vector<double> x, y;
+    std::vector<int> ok;
+    std::vector<PointResult> results;
+    std::uint64_t missing = 0;  // pixels without a geoid height
+};
+
+// A thread joined when it goes out of scope (an exception included).
+class JoiningThread {
+public:
+    JoiningThread() = default;
+    template <class F>
+    explicit JoiningThread(F&& f) : thread(std::forward<F>(f))
+    {
+    }
+    JoiningThread(JoiningThread&&) = default;
+    JoiningThread& operator=(JoiningThread&& other)
+    {
+        Join();
+        thread = std::move(other.thread);
+        return *this;
+    }
+    ~JoiningThread() { Join(); }
+    void Join()
+    {
+        if (thread.joinable()) {
+            thread.join();
+        }
+    }
+
+private:
+    std::thread thread;
+};
+
+// Pixels col0 .. col0 + n - 1 of a row: in holds their input values, out
+// gets theirs.
+template <class Out>
+void ConvertRow(const Job& job, Worker& w, int row, int col0, int n, const double* in, Out* out)
+{
+    const double r = row + 0.5;
+    for (int c = 0; c < n; ++c) {
+        const double col = col0 + c + 0.5;
+        w.x[c] = job.gt[0] + col * job.gt[1] + r * job.gt[2];
+        w.y[c] = job.gt[3] + col * job.gt[4] + r * job.gt[5];
+    }
+    if (!job.direct) {
+        std::fill(w.ok.begin(), w.ok.begin() + n, 0);
+        w.transform->Transform(n, w.x.data(), w.y.data(), nullptr, w.ok.data());
+        for (int c = 0; c < n; ++c) {
+            if (!w.ok[c]) {
+                w.x[c] = 0.0;
+                w.y[c] = std::numeric_limits<double>::quiet_NaN();  // Outside: no height
+            }
+        }
+    }
+    job.evaluator->EvaluateManyGlobe(static_cast<std::size_t>(n), w.y.data(), w.x.data(), w.results.data());
+    const Out noData = static_cast<Out>(job.outNoData);
+    for (int c = 0; c < n; ++c) {
+        const double v = in[c];
+        const bool isNoData =
+            job.hasNoData && (v == job.noData || (std::isnan(v) && std::isnan(job.noData)) ||
+                              (job.floatInput && static_cast<float>(v) == static_cast<float>(job.noData)));
+        if (isNoData) {
+            out[c] = noData;
+        } else if (w.results[c].status != PointStatus::Height) {
+            out[c] = noData;
+            ++w.missing;
+        } else {
+            const double N = w.results[c].metres;
+            out[c] = static_cast<Out>(job.toOrthometric ? v - N : v + N);
+        }
+    }
+}
+
+}  // namespace
+
+int RunRaster(const RasterOptions& options, const GridEvaluator& evaluator)
+{
+    const auto fail = [](const std::string& text) {
+        std::fprintf(stderr, "geoidheight: %s\n", text.c_str());
+        return 1;
+    };
+    GDALAllRegister();
+    CPLSetErrorHandler(CPLQuietErrorHandler);  // GDAL's reasons go into this program's messages
+    if (GDALGetCacheMax64() > (GIntBig{64} << 20)) {
+        GDALSetCacheMax64(GIntBig{64} << 20);  // memory bounded whatever the raster
+    }
+
+    CPLErrorReset();
+    // Blocks decoded on several threads where the driver can (GeoTIFF).
+    CPLStringList openOptions;
+    GDALDriverH gtiffDriver = GDALGetDriverByName("GTiff");
+    const char* openList = gtiffDriver != nullptr ? GDALGetMetadataItem(gtiffDriver, GDAL_DMD_OPENOPTIONLIST, nullptr)
+                                                  : nullptr;
+    if (openList != nullptr && std::strstr(openList, "NUM_THREADS") != nullptr) {
+        openOptions.SetNameValue("NUM_THREADS", "ALL_CPUS");
+    }
+    const char* const gtiffOnly[] = {"GTiff", nullptr};
+    Dataset in(GDALDataset::Open(options.input.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, gtiffOnly,
+                                 openOptions.List()));
+    if (!in) {
+        CPLErrorReset();
+        in.reset(GDALDataset::Open(options.input.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+    }
+    if (!in) {
+        return fail(options.input + ": cannot be read as a raster: " + LastGdalError());
+    }
+    if (options.band > in->GetRasterCount()) {
+        return fail(options.input + ": has no band " + std::to_string(options.band) + " (it has " +
+                    std::to_string(in->GetRasterCount()) + ")");
+    }
+    GDALRasterBand* inBand = in->GetRasterBand(options.band);
+    const int width = in->GetRasterXSize();
+    const int height = in->GetRasterYSize();
+
+    const OGRSpatialReference* crs = in->GetSpatialRef();
+    if (crs == nullptr || crs->IsEmpty()) {
+        return fail(options.input + ": has no coordinate reference system; nothing converted");
+    }
+    Job job{};
+    if (in->GetGeoTransform(job.gt) != CE_None) {
+        return fail(options.input + ": has no geotransform; nothing converted");
+    }
+    // The heights the input says it holds.
+    if (crs->IsCompound() && options.toOrthometric) {
+        const char* vertical = crs->GetAttrValue("COMPD_CS|VERT_CS");
+        return fail(options.input + ": its heights are already orthometric (" +
+                    (vertical != nullptr ? vertical : "a vertical CRS") + "); nothing converted with --to orthometric");
+    }
+    if (!crs->IsCompound() && crs->GetAxesCount() == 3 && !options.toOrthometric) {
+        return fail(options.input + ": its heights are already ellipsoidal (" +
+                    (crs->GetName() != nullptr ? crs->GetName() : "a 3D CRS") + "); nothing converted with --to ellipsoidal");
+    }
+    OGRSpatialReference horizontal(*crs);
+    if (horizontal.IsCompound()) {
+        horizontal.StripVertical();
+    } else if (horizontal.GetAxesCount() == 3) {
+        horizontal.DemoteTo2D(nullptr);
+    }
+    horizontal.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    OGRSpatialReference wgs84;
+    wgs84.importFromEPSG(4326);
+    wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    job.direct = horizontal.IsSame(&wgs84) != 0;
+
+    OGRSpatialReference outCrs;
+    if (options.toOrthometric) {
+        OGRSpatialReference egm96;
+        egm96.importFromEPSG(5773);
+        const std::string name = std::string(horizontal.GetName() != nullptr ? horizontal.GetName() : "unnamed") +
+                                 " + EGM96 height";
+        if (outCrs.SetCompoundCS(name.c_str(), &horizontal, &egm96) != OGRERR_NONE) {
+            return fail(options.input + ": its CRS cannot be combined with EGM96 height; nothing converted");
+        }
+    } else {
+        outCrs = horizontal;
+        if (outCrs.PromoteTo3D(nullptr) != OGRERR_NONE) {
+            return fail(options.input + ": its CRS has no 3D form; nothing converted");
+        }
+    }
+
+    const unsigned threads = options.threads > 0 ? static_cast<unsigned>(options.threads)
+                                                 : std::max(1u, std::thread::hardware_concurrency());
+    std::vector<Worker> workers(threads);
+    for (Worker& w : workers) {
+        if (!job.direct) {
+            CPLErrorReset();
+            w.transform.reset(OGRCreateCoordinateTransformation(&horizontal, &wgs84));
+            if (!w.transform) {
+                return fail(options.input + ": its CRS cannot be transformed to WGS 84: " + LastGdalError());
+            }
+        }
+    }
+
+    const GDALDataType inType = inBand->GetRasterDataType();
+    const GDALDataType outType = inType == GDT_Float64 ? GDT_Float64 : GDT_Float32;
+    const bool float32Out = outType == GDT_Float32;
+    int hasNoData = 0;
+    const double noData = inBand->GetNoDataValue(&hasNoData);
+    job.toOrthometric = options.toOrthometric;
+    job.hasNoData = hasNoData != 0;
+    job.noData = noData;
+    job.floatInput = inType == GDT_Float32;
+    job.outNoData = job.hasNoData ? (float32Out ? static_cast<double>(static_cast<float>(noData)) : noData)
+                                  : std::numeric_limits<double>::quiet_NaN();
+    job.evaluator = &evaluator;
+
+    // The output, under a temporary name in its folder.
+    const fs::path target(options.output);
+    fs::path folder = target.parent_path();
+    if (folder.empty()) {
+        folder = ".";
+    }
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) {
+        return fail(options.output + ": cannot be created: its folder " + folder.string() + " does not exist");
+    }
+    std::string hidden(1, '.');
+    hidden += target.filename().string();
+    hidden += ".geoidheight-";
+    hidden += std::to_string(::getpid());
+    hidden += ".tmp";
+    TemporaryFile temporary((folder / hidden).string());
+    GDALDriver* gtiff = GetGDALDriverManager()->GetDriverByName("GTiff");
+    if (gtiff == nullptr) {
+        return fail("GDAL has no GeoTIFF driver");
+    }
+    CPLStringList creation;
+    creation.SetNameValue("TILED", "YES");
+    creation.SetNameValue("COMPRESS", "DEFLATE");
+    creation.SetNameValue("PREDICTOR", "3");
+    creation.SetNameValue("BIGTIFF", "IF_SAFER");
+    creation.SetNameValue("NUM_THREADS", std::to_string(threads).c_str());  // blocks compressed side by side
+    for (const std::string& co : options.creation) {
+        const std::size_t equals = co.find('=');
+        creation.SetNameValue(co.substr(0, equals).c_str(), co.c_str() + equals + 1);
+    }
+    CPLErrorReset();
+    Dataset out(gtiff->Create(temporary.path.c_str(), width, height, 1, outType, creation.List()));
+    if (!out) {
+        return fail(options.output + ": cannot be created: " + LastGdalError());
+    }
+    out->SetGeoTransform(job.gt);
+    out->SetSpatialRef(&outCrs);
+    GDALRasterBand* outBand = out->GetRasterBand(1);
+    if (job.hasNoData) {
+        outBand->SetNoDataValue(job.outNoData);
+    }
+
+    // Windows of whole output blocks, about 256 rows by the whole width (or
+    // as many blocks across as 48 MB of buffers hold), so that every output
+    // block is written and compressed once.
+    int blockX = 0;
+    int blockY = 0;
+    outBand->GetBlockSize(&blockX, &blockY);
+    blockX = std::clamp(blockX, 1, width);
+    blockY = std::clamp(blockY, 1, height);
+    const std::size_t outSize = float32Out ? 4 : 8;
+    const long long maxPixels = (48LL << 20) / static_cast<long long>(8 + 2 * outSize);
+    int windowRows = std::min(height, blockY * std::max(1, 256 / blockY));
+    int windowCols = width;
+    if (static_cast<long long>(windowRows) * width > maxPixels) {
+        if (blockX < width) {  // tiled: fewer blocks across
+            windowRows = blockY;
+            windowCols = static_cast<int>(std::clamp<long long>(maxPixels / windowRows / blockX, 1, width / blockX)) *
+                         blockX;
+        } else {  // strips: fewer rows
+            windowRows = static_cast<int>(std::clamp<long long>(maxPixels / width / blockY, 1, height / blockY)) *
+                         blockY;
+            windowRows = static_cast<int>(std::clamp<long long>(windowRows, 1, maxPixels / width));
+        }
+    }
+    const std::size_t windowPixels = static_cast<std::size_t>(windowCols) * static_cast<std::size_t>(windowRows);
+    std::vector<double> inBuffer(windowPixels);
+    std::vector<unsigned char> outBuffers[2] = {std::vector<unsigned char>(windowPixels * outSize),
+                                                std::vector<unsigned char>(windowPixels * outSize)};
+    for (Worker& w : workers) {
+        w.x.resize(static_cast<std::size_t>(windowCols));
+        w.y.resize(static_cast<std::size_t>(windowCols));
+        w.ok.resize(static_cast<std::size_t>(windowCols));
+        w.results.resize(static_cast<std::size_t>(windowCols));
+    }
+
+    const bool progress = !options.quiet && ::isatty(2) != 0;
+    const long long windowsTotal = static_cast<long long>((height + windowRows - 1) / windowRows) *
+                                   ((width + windowCols - 1) / windowCols);
+    std::atomic<bool> writeFailed{false};
+    std::string writeMessage;
+    JoiningThread writer;
+    const auto joinWriter = [&] { writer.Join(); };
+    std::string readMessage;
+    long long window = 0;
+    for (int row0 = 0; row0 < height && readMessage.empty() && !writeFailed.load(); row0 += windowRows) {
+        const int rows = std::min(windowRows, height - row0);
+        for (int col0 = 0; col0 < width; col0 += windowCols, ++window) {
+            const int cols = std::min(windowCols, width - col0);
+            CPLErrorReset();
+            if (inBand->RasterIO(GF_Read, col0, row0, cols, rows, inBuffer.data(), cols, rows, GDT_Float64, 0, 0,
+                                 nullptr) != CE_None) {
+                readMessage = options.input + ": read failed: " + LastGdalError();
+                break;
+            }
+            unsigned char* outBuffer = outBuffers[window % 2].data();
+            // The rows spread over the threads, each a share of whole rows.
+            const auto work = [&](unsigned t) {
+                for (int r = static_cast<int>(t); r < rows; r += static_cast<int>(threads)) {
+                    const std::size_t at = static_cast<std::size_t>(r) * static_cast<std::size_t>(cols);
+                    if (float32Out) {
+                        ConvertRow(job, workers[t], row0 + r, col0, cols, inBuffer.data() + at,
+                                   reinterpret_cast<float*>(outBuffer) + at);
+                    } else {
+                        ConvertRow(job, workers[t], row0 + r, col0, cols, inBuffer.data() + at,
+                                   reinterpret_cast<double*>(outBuffer) + at);
+                    }
+                }
+            };
+            std::vector<JoiningThread> running;
+            running.reserve(threads);
+            for (unsigned t = 1; t < threads; ++t) {
+                running.emplace_back([&work, t] { work(t); });
+            }
+            work(0);
+            running.clear();  // joined
+            joinWriter();
+            if (writeFailed.load()) {
+                break;
+            }
+            writer = JoiningThread([&, outBuffer, row0, col0, rows, cols] {
+                CPLErrorReset();
+                if (outBand->RasterIO(GF_Write, col0, row0, cols, rows, outBuffer, cols, rows, outType, 0, 0,
+                                      nullptr) != CE_None) {
+                    writeMessage = options.output + ": write failed: " + LastGdalError();
+                    writeFailed.store(true);
+                    return;
+                }
+                // The window's blocks compressed now, while the next window
+                // is read and computed, rather than all at the end.
+                out->FlushCache(false);
+                if (CPLGetLastErrorType() == CE_Failure || CPLGetLastErrorType() == CE_Fatal) {
+                    writeMessage = options.output + ": write failed: " + LastGdalError();
+                    writeFailed.store(true);
+                }
+            });
+            if (progress) {
+                GDALTermProgress(static_cast<double>(window + 1) / static_cast<double>(windowsTotal), nullptr, nullptr);
+            }
+        }
+    }
+    joinWriter();
+    if (!readMessage.empty()) {
+        return fail(readMessage);
+    }
+    if (writeFailed.load()) {
+        return fail(writeMessage);
+    }
+    std::uint64_t missing = 0;
+    for (const Worker& w : workers) {
+        missing += w.missing;
+    }
+    if (missing > 0 && !job.hasNoData) {
+        outBand->SetNoDataValue(job.outNoData);
+    }
+    CPLErrorReset();
+    out.reset();
+    if (CPLGetLastErrorType() == CE_Failure || CPLGetLastErrorType() == CE_Fatal) {
+        return fail(options.output + ": write failed: " + LastGdalError());
+    }
+    std::error_code renamed;
+    fs::rename(temporary.path, target, renamed);
+    if (renamed) {
+        return fail(options.output + ": cannot be written: " + renamed.message());
+    }
+    temporary.Keep();
+    if (missing > 0) {
+        std::fprintf(stderr, "geoidheight: %llu pixels without a geoid height (no-data in the grid) made no-data\n",
+                     static_cast<unsigned long long>(missing));
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,31 @@
+#pragma once
+// geoidheight raster: a height raster converted between ellipsoidal and
+// orthometric heights through GDAL, pixel by pixel at the pixel centres.
+
+#include "geoid/Evaluator.hpp"
+
+#include <string>
+#include <vector>
+
+struct RasterOptions {
+    bool toOrthometric = true;
+    bool directionGiven = false;
+    int band = 1;
+    std::string grid;  // --grid; empty: not given
+    int threads = 0;   // 0: the hardware's threads
+    std::vector<std::string> creation;  // --co NAME=VALUE
+    bool quiet = false;
+    std::string input;
+    std::string output;
+};
+
+enum class RasterParse { Run, Help, UsageError };
+
+// Reads argv[2..argc) after "raster". On UsageError, message says why.
+RasterParse ParseRasterCommandLine(int argc, char** argv, RasterOptions& options, std::string& message);
+
+extern const char* const RasterUsageText;
+
+// Converts options.input into options.output with the evaluator; the exit
+// status, its messages written to standard error.
+int RunRaster(const RasterOptions& options, const GridEvaluator& evaluator);
