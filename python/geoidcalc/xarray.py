@@ -1,0 +1,151 @@
+"""Height conversion of rasters held as xarray DataArrays (rioxarray).
+
+    import rioxarray
+    import geoidcalc.xarray
+    dem = rioxarray.open_rasterio("dem_wgs84.tif", chunks={"x": 1024, "y": 1024}).sel(band=1)
+    egm96 = geoidcalc.xarray.to_orthometric(dem, grid="/data/Vorlan.bin")
+    egm96.rio.to_raster("dem_egm96.tif")
+
+Each pixel is taken at its centre (the x/y coordinates), transformed to
+WGS 84 longitude and latitude, and N is the whole-globe evaluation there:
+h - N or H + N in double, rounded once to the output type, as
+`geoidheight raster` does. Float64 stays Float64, anything else becomes
+Float32. Input no-data (rio.nodata) stays no-data, NaN stays NaN; a pixel without
+a geoid height becomes no-data (NaN where the input declares none).
+
+A Dask-backed array gives a lazy result: every block opens the grid from its
+path on the worker that computes it, so the path must be readable there.
+"""
+
+import os
+
+import numpy as np
+import pyproj
+import xarray as xr
+
+from . import Grid
+from .dask import worker_grid
+
+_EGM96_HEIGHT = 5773
+
+__all__ = ["to_orthometric", "to_ellipsoidal"]
+
+
+def _horizontal(crs, orthometric):
+    """The horizontal part of crs, refusing heights that already are what
+    the conversion would give."""
+    if crs is None:
+        raise ValueError("the raster has no CRS (rio.crs); nothing converted")
+    crs = pyproj.CRS.from_user_input(crs)
+    if crs.is_compound:
+        if orthometric:
+            vertical = crs.sub_crs_list[-1].name
+            raise ValueError(f"its heights are already orthometric ({vertical}); nothing converted to orthometric")
+        return crs.sub_crs_list[0]
+    if len(crs.axis_info) == 3:
+        if not orthometric:
+            raise ValueError(f"its heights are already ellipsoidal ({crs.name}); nothing converted to ellipsoidal")
+        return _to_2d(crs)
+    return crs
+
+
+def _to_2d(crs):
+    """The 2D form of a 3D CRS (its EPSG one where there is one)."""
+    if hasattr(crs, "to_2d"):
+        return crs.to_2d()
+    doc = crs.to_json_dict()
+    doc.pop("id", None)
+    for part in (doc, doc.get("base_crs", {})):
+        cs = part.get("coordinate_system")
+        if cs and len(cs.get("axis", ())) == 3:
+            cs["axis"] = cs["axis"][:2]
+        part.pop("id", None)
+    two = pyproj.CRS.from_json_dict(doc)
+    code = two.to_epsg()
+    return pyproj.CRS.from_epsg(code) if code is not None else two
+
+
+def _result_crs(horizontal, orthometric):
+    if orthometric:
+        return pyproj.crs.CompoundCRS(f"{horizontal.name} + EGM96 height",
+                                      [horizontal, pyproj.CRS.from_epsg(_EGM96_HEIGHT)])
+    return horizontal.to_3d()
+
+
+def _output_dtype(dtype):
+    return np.dtype(np.float64) if dtype == np.float64 else np.dtype(np.float32)
+
+
+def _convert(values, x, y, grid, horizontal_wkt, orthometric, nodata, out_dtype):
+    """values (y, x) converted; x and y are the centres' coordinates."""
+    xx, yy = np.meshgrid(np.asarray(x, dtype=np.float64), np.asarray(y, dtype=np.float64))
+    transformer = pyproj.Transformer.from_crs(pyproj.CRS.from_wkt(horizontal_wkt), "EPSG:4326", always_xy=True)
+    lon, lat = transformer.transform(xx, yy, errcheck=False)
+    lon = np.asarray(lon, dtype=np.float64)
+    lat = np.asarray(lat, dtype=np.float64)
+    failed = ~(np.isfinite(lon) & np.isfinite(lat))
+    lon[failed] = 0.0
+    lat[failed] = np.nan  # no height there
+    g = grid if isinstance(grid, Grid) else (worker_grid(grid) if grid is not None else Grid())
+    n = g.heights(lat.ravel(), lon.ravel(), globe=True).reshape(lat.shape)
+
+    v = np.asarray(values).astype(np.float64)
+    out = (v - n if orthometric else v + n).astype(out_dtype)  # NaN where there is no N, or no input
+    if nodata is not None:
+        missing = v == nodata
+        if values.dtype == np.float32:
+            missing |= np.asarray(values) == np.float32(nodata)
+        # No-data in, and no geoid height: the raster's own no-data value.
+        out[missing | np.isnan(n)] = np.asarray(nodata).astype(out_dtype)
+    return out
+
+
+def _block(block, grid, horizontal_wkt, orthometric, nodata, out_dtype, x_dim, y_dim):
+    values = block.transpose(..., y_dim, x_dim)
+    out = _convert(values.values, block[x_dim].values, block[y_dim].values, grid, horizontal_wkt, orthometric,
+                   nodata, out_dtype)
+    result = values.copy(data=out)
+    return result.transpose(*block.dims)
+
+
+def _run(da, grid, orthometric):
+    import rioxarray  # noqa: F401  (the rio accessor)
+
+    horizontal = _horizontal(da.rio.crs, orthometric)
+    out_dtype = _output_dtype(da.dtype)
+    nodata = da.rio.nodata
+    if nodata is not None and np.isnan(nodata):
+        nodata = None
+    x_dim, y_dim = da.rio.x_dim, da.rio.y_dim
+    args = (horizontal.to_wkt(), orthometric, nodata, out_dtype, x_dim, y_dim)
+    if da.chunks is not None:
+        # Workers open the grid themselves: its absolute path, or None for the default.
+        if isinstance(grid, Grid):
+            grid = grid.path
+        if grid is not None:
+            grid = os.path.abspath(os.fspath(grid))
+        template = xr.zeros_like(da, dtype=out_dtype)
+        result = xr.map_blocks(_block, da, args=(grid,) + args, template=template)
+    else:
+        if not isinstance(grid, Grid):
+            grid = Grid(grid)
+        result = _block(da, grid, *args)
+    result.attrs = dict(da.attrs)
+    for key in ("_FillValue", "scale_factor", "add_offset"):
+        result.attrs.pop(key, None)
+    result.encoding = {}
+    result = result.rio.write_crs(_result_crs(horizontal, orthometric))
+    out_nodata = np.asarray(nodata if nodata is not None else np.nan).astype(out_dtype)[()]
+    return result.rio.write_nodata(out_nodata, encoded=False)
+
+
+def to_orthometric(da, grid=None):
+    """da's ellipsoidal heights h converted to EGM96 heights h - N; the
+    result's CRS is the horizontal CRS + EGM96 height (EPSG:5773)."""
+    return _run(da, grid, True)
+
+
+def to_ellipsoidal(da, grid=None):
+    """da's EGM96 heights H converted to ellipsoidal heights H + N; the
+    result's CRS is the 3D form of the horizontal CRS."""
+    return _run(da, grid, False)

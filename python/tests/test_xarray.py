@@ -1,0 +1,141 @@
+"""geoidcalc.xarray: DataArray rasters converted eagerly, lazily and on a cluster."""
+
+import subprocess
+
+import numpy as np
+import pytest
+
+import geoidcalc
+from conftest import program, write_grid
+
+xr = pytest.importorskip("xarray")
+pytest.importorskip("rioxarray")
+pyproj = pytest.importorskip("pyproj")
+
+NODATA = -9999.0
+
+
+def make_dem(dtype=np.float32, crs="EPSG:4326", nodata=NODATA):
+    """40 x 48 pixels of 0.25 degrees over 40..50 N, 5..17 E (the grid's
+    node without data at (45, 10) lies among them), one pixel no-data."""
+    x = 5.0 + 0.25 * (np.arange(48) + 0.5)
+    y = 50.0 - 0.25 * (np.arange(40) + 0.5)
+    rng = np.random.default_rng(11)
+    values = rng.uniform(-400.0, 4000.0, (40, 48)).astype(dtype)
+    if nodata is not None:
+        values[3, 5] = nodata
+    da = xr.DataArray(values, dims=("y", "x"), coords={"y": y, "x": x}, name="height")
+    da = da.rio.write_crs(crs)
+    return da.rio.write_nodata(nodata) if nodata is not None else da
+
+
+def expected(dem, grid_path, sign):
+    lon, lat = np.meshgrid(dem["x"].values, dem["y"].values)
+    n = geoidcalc.Grid(grid_path).heights(lat, lon, globe=True)
+    assert np.isnan(n).any() and not np.isnan(n).all()  # some pixels have no geoid height
+    out_dtype = np.float64 if dem.dtype == np.float64 else np.float32
+    out = (dem.values.astype(np.float64) + sign * n).astype(out_dtype)
+    if dem.rio.nodata is not None:  # no-data in, and no geoid height: no-data out
+        out[(dem.values == dem.rio.nodata) | np.isnan(n)] = out_dtype(dem.rio.nodata)
+    return out
+
+
+def same_bits(a, b):
+    return a.dtype == b.dtype and a.shape == b.shape and a.tobytes() == b.tobytes()
+
+
+@pytest.mark.parametrize("dtype, out_dtype", [(np.float32, np.float32), (np.float64, np.float64),
+                                              (np.int16, np.float32)])
+@pytest.mark.parametrize("convert, sign", [("to_orthometric", -1.0), ("to_ellipsoidal", 1.0)])
+def test_eager_is_h_minus_n_at_pixel_centres(grid_path, dtype, out_dtype, convert, sign):
+    import geoidcalc.xarray
+
+    dem = make_dem(dtype)
+    got = getattr(geoidcalc.xarray, convert)(dem, grid=grid_path)
+    assert isinstance(got.data, np.ndarray) and got.dtype == out_dtype
+    assert same_bits(got.values, expected(dem, grid_path, sign))
+    assert got.rio.nodata == NODATA and got.dims == dem.dims
+    assert np.array_equal(got["x"], dem["x"]) and np.array_equal(got["y"], dem["y"])
+
+
+def test_nan_input_stays_nan_and_grid_object_is_taken(grid_path):
+    import geoidcalc.xarray
+
+    dem = make_dem(nodata=None)
+    dem[7, 9] = np.nan
+    got = geoidcalc.xarray.to_orthometric(dem, grid=geoidcalc.Grid(grid_path))
+    want = expected(dem, grid_path, -1.0)
+    assert np.isnan(got.values[7, 9]) and same_bits(got.values, want)
+
+
+@pytest.mark.parametrize("nodata", [None, NODATA])
+def test_same_bytes_as_geoidheight_raster(grid_path, tmp_path, nodata):
+    import rioxarray
+
+    import geoidcalc.xarray
+
+    geoidheight = program("geoidheight")
+    dem = make_dem(nodata=nodata)
+    dem.rio.to_raster(tmp_path / "in.tif")
+    subprocess.run([geoidheight, "raster", "--to", "orthometric", "--grid", grid_path, str(tmp_path / "in.tif"),
+                    str(tmp_path / "out.tif")], capture_output=True)  # exit 1: pixels without a height
+    with rioxarray.open_rasterio(tmp_path / "out.tif") as out:
+        theirs = out.sel(band=1).values
+    ours = geoidcalc.xarray.to_orthometric(dem, grid=grid_path).values
+    assert np.isnan(ours).any() if nodata is None else (ours == NODATA).sum() > 1
+    assert same_bits(ours, theirs)
+
+
+def test_lazy_result_waits_for_compute(tmp_path):
+    import dask.array
+
+    import geoidcalc.xarray
+
+    dem = make_dem()
+    grid_path = str(tmp_path / "later.bin")  # written only after the graph is built
+    lazy = geoidcalc.xarray.to_orthometric(dem.chunk({"x": 16, "y": 16}), grid=grid_path)
+    assert isinstance(lazy.data, dask.array.Array)
+    write_grid(grid_path, no_data=[(181, 761)])
+    eager = geoidcalc.xarray.to_orthometric(dem, grid=grid_path)
+    assert same_bits(lazy.compute().values, eager.values)
+    assert lazy.rio.crs == eager.rio.crs and lazy.rio.nodata == eager.rio.nodata
+
+
+def test_lazy_on_two_worker_processes(grid_path):
+    distributed = pytest.importorskip("distributed")
+    import geoidcalc.xarray
+
+    dem = make_dem()
+    eager = geoidcalc.xarray.to_ellipsoidal(dem, grid=grid_path)
+    cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
+                                       dashboard_address=None, silence_logs=40)
+    with cluster, distributed.Client(cluster):
+        got = geoidcalc.xarray.to_ellipsoidal(dem.chunk({"x": 16, "y": 16}), grid=grid_path).compute()
+    assert same_bits(got.values, eager.values)
+
+
+def test_crs_of_results_and_round_trip(grid_path):
+    import geoidcalc.xarray
+
+    dem = make_dem(crs="EPSG:4979")
+    ortho = geoidcalc.xarray.to_orthometric(dem, grid=grid_path)
+    crs = pyproj.CRS.from_user_input(ortho.rio.crs.to_wkt())
+    assert crs.is_compound and [c.to_epsg() for c in crs.sub_crs_list] == [4326, 5773]
+    assert crs.sub_crs_list[1].name == "EGM96 height"
+
+    back = geoidcalc.xarray.to_ellipsoidal(ortho, grid=grid_path)
+    crs = pyproj.CRS.from_user_input(back.rio.crs.to_wkt())
+    assert not crs.is_compound and len(crs.axis_info) == 3 and crs.is_geographic
+    valid = ortho.values != NODATA  # no-data where there is no geoid height, and where it came in
+    assert (~valid).sum() > 1 and np.array_equal(valid, back.values != NODATA)
+    assert back.values[3, 5] == NODATA and back.rio.nodata == NODATA
+    np.testing.assert_allclose(back.values[valid], dem.values[valid], rtol=0, atol=1e-3)
+
+
+@pytest.mark.parametrize("convert, crs", [("to_orthometric", "EPSG:4326+5773"), ("to_ellipsoidal", "EPSG:4979"),
+                                          ("to_orthometric", "EPSG:32632+5773")])
+def test_heights_already_converted_are_refused(grid_path, convert, crs):
+    import geoidcalc.xarray
+
+    with pytest.raises(ValueError, match="already"):
+        getattr(geoidcalc.xarray, convert)(make_dem(crs=crs), grid=grid_path)
