@@ -30,11 +30,7 @@ using geoidcalc::Units;
 
 std::vector<std::int16_t> Values()
 {
-    std::vector<std::int16_t> values(static_cast<std::size_t>(GridRows) * GridColumns);
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        values[i] = static_cast<std::int16_t>((i * 7919 + i / 1440 * 31) % 60001 - 30000);
-    }
-    return values;
+    return test::IrregularGrid();
 }
 
 geoidcalc::Grid OpenOrFail(const std::string& path)

@@ -26,16 +26,11 @@ using test::WriteFile;
 
 const std::string Program = GEOIDHEIGHT_PATH;
 
-// An irregular full grid (centimetres), one node without data at row 181,
-// column 761 (latitude 45, longitude 10).
+// The test grid: irregular, one node without data at row 181, column 761
+// (latitude 45, longitude 10).
 std::vector<std::int16_t> GridValues()
 {
-    std::vector<std::int16_t> values(static_cast<std::size_t>(GridRows) * GridColumns);
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        values[i] = static_cast<std::int16_t>((i * 7919 + i / 1440 * 31) % 60001 - 30000);
-    }
-    values[180 * GridColumns + 760] = NoDataSample;
-    return values;
+    return test::IrregularGrid({{181, 761}});
 }
 
 // The grid file, written once for all tests, and the library on it.

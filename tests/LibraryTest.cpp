@@ -33,19 +33,6 @@ constexpr double Inf = std::numeric_limits<double>::infinity();
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 const std::string Egm96Gtx = test::NativePath("/usr/share/proj/egm96_15.gtx");
 
-// An irregular full grid, with no-data nodes where asked.
-std::vector<std::int16_t> GridValues(const std::vector<std::pair<int, int>>& noData = {})
-{
-    std::vector<std::int16_t> values(static_cast<std::size_t>(GridRows) * GridColumns);
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        values[i] = static_cast<std::int16_t>((i * 7919 + i / 1440 * 31) % 60001 - 30000);
-    }
-    for (const auto& [row, col] : noData) {
-        values[static_cast<std::size_t>(row - 1) * GridColumns + static_cast<std::size_t>(col - 1)] = NoDataSample;
-    }
-    return values;
-}
-
 geoidcalc::Grid OpenOrFail(const fs::path& path)
 {
     geoidcalc::OpenResult opened = geoidcalc::Grid::Open(path.string());
@@ -121,7 +108,7 @@ protected:
 
 TEST_F(LibraryGrid, SameDoublesAsTheProgramAtEdgesPolesAndHalfWays)
 {
-    Write(GridValues());
+    Write(test::IrregularGrid());
     std::vector<double> lat;
     std::vector<double> lon;
     const double lats[] = {90, 89.9, 89.875, 45.125, 45.1250001, 45.12501, 0, -89.75, -89.875, -90, 10.1,
@@ -139,7 +126,7 @@ TEST_F(LibraryGrid, SameDoublesAsTheProgramAtEdgesPolesAndHalfWays)
 
 TEST_F(LibraryGrid, SameDoublesAsTheProgramWithNoDataNodes)
 {
-    Write(GridValues({{181, 761}, {2, 2}, {720, 1440}, {361, 100}, {361, 101}}));
+    Write(test::IrregularGrid({{181, 761}, {2, 2}, {720, 1440}, {361, 100}, {361, 101}}));
     std::mt19937_64 random(5);
     std::uniform_real_distribution<double> near(-0.6, 0.6);
     std::vector<double> lat;
@@ -155,7 +142,7 @@ TEST_F(LibraryGrid, SameDoublesAsTheProgramWithNoDataNodes)
 
 TEST_F(LibraryGrid, SameDoublesAsTheProgramOnRandomPoints)
 {
-    Write(GridValues({{300, 300}}));
+    Write(test::IrregularGrid({{300, 300}}));
     std::mt19937_64 random(9);
     std::uniform_real_distribution<double> latitude(-91, 91);
     std::uniform_real_distribution<double> longitude(-181, 181);
@@ -172,7 +159,7 @@ TEST_F(LibraryGrid, SameDoublesAsTheProgramOnRandomPoints)
 // radians: the same lines, and 500 or no line where the statuses say.
 TEST_F(LibraryGrid, SameLinesAsTheProgramFromRadians)
 {
-    Write(GridValues({{400, 400}}));
+    Write(test::IrregularGrid({{400, 400}}));
     std::mt19937_64 random(3);
     std::uniform_real_distribution<double> latitude(-1.58, 1.58);
     std::uniform_real_distribution<double> longitude(-3.15, 3.15);
@@ -237,7 +224,7 @@ TEST(Library, SameDoublesAsTheProgramAtEveryEgm96NodeAndCellCentre)
 
 TEST_F(LibraryGrid, StatusesAndRadians)
 {
-    Write(GridValues({{181, 761}}));
+    Write(test::IrregularGrid({{181, 761}}));
     const geoidcalc::Grid grid = OpenOrFail(dir / "Vorlan.bin");
     struct Case {
         double lat, lon;
@@ -267,7 +254,7 @@ TEST_F(LibraryGrid, StatusesAndRadians)
 
 TEST_F(LibraryGrid, OpenRefusesWhatTheProgramRefuses)
 {
-    const std::string full = test::EncodeGrid(GridValues());
+    const std::string full = test::EncodeGrid(test::IrregularGrid());
     struct Case {
         const char* name;
         std::string bytes;  // "dir": a folder; "none": no file
@@ -317,7 +304,7 @@ TEST_F(LibraryGrid, OpenRefusesWhatTheProgramRefuses)
 
 TEST_F(LibraryGrid, NullPointersAreErrorsNotCrashes)
 {
-    Write(GridValues());
+    Write(test::IrregularGrid());
     geoidcalc_grid* grid = geoidcalc_open((dir / "Vorlan.bin").string().c_str(), nullptr, 0);
     ASSERT_NE(grid, nullptr);
     double h = 7;
@@ -356,7 +343,7 @@ TEST_F(LibraryGrid, NullPointersAreErrorsNotCrashes)
 
 TEST_F(LibraryGrid, ThreadsGiveTheSingleThreadedResults)
 {
-    Write(GridValues({{200, 200}}));
+    Write(test::IrregularGrid({{200, 200}}));
     const geoidcalc::Grid grid = OpenOrFail(dir / "Vorlan.bin");
     std::mt19937_64 random(1);
     std::uniform_real_distribution<double> latitude(-90, 90);
@@ -396,7 +383,7 @@ TEST_F(LibraryGrid, ThreadsGiveTheSingleThreadedResults)
 // changes nothing (a mapping would fault on the cut pages).
 TEST_F(LibraryGrid, GridFileChangedAfterOpenDoesNotReachTheGrid)
 {
-    Write(GridValues());
+    Write(test::IrregularGrid());
     const geoidcalc::Grid grid = OpenOrFail(dir / "Vorlan.bin");
     const geoidcalc::Result before = grid.Height(-60.3, 120.7);
     ASSERT_EQ(before.status, geoidcalc::Status::Height);

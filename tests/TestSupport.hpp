@@ -10,6 +10,7 @@
 #include <iterator>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifdef _WIN32
@@ -89,6 +90,20 @@ inline std::string EncodeGrid(const std::vector<std::int16_t>& values)
         EncodeNode(values[i], reinterpret_cast<unsigned char*>(bytes.data()) + 2 * i);
     }
     return bytes;
+}
+
+// An irregular full grid (centimetres, row-major from the north-west node),
+// NoDataSample at the given 1-based (row, col) nodes.
+inline std::vector<std::int16_t> IrregularGrid(const std::vector<std::pair<int, int>>& noData = {})
+{
+    std::vector<std::int16_t> values(static_cast<std::size_t>(GridRows) * GridColumns);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        values[i] = static_cast<std::int16_t>((i * 7919 + i / 1440 * 31) % 60001 - 30000);
+    }
+    for (const auto& [row, col] : noData) {
+        values[static_cast<std::size_t>(row - 1) * GridColumns + static_cast<std::size_t>(col - 1)] = NoDataSample;
+    }
+    return values;
 }
 
 // Standard output and error as the program meant them: on Windows the C
