@@ -1,7 +1,9 @@
 // Micro-benchmarks of the per-point work: reading a line, interpolating,
-// formatting a height, a whole point but the write. Run: build/bench/geoid_bench
+// evaluating along a raster's rows, formatting a height, a whole point but
+// the write. Run: build/bench/geoid_bench
 
 #include "app/GeoidCalculator.hpp"
+#include "geoid/Evaluator.hpp"
 #include "geoid/Kernel.hpp"
 #include "io/PlainDecimal.hpp"
 #include "io/PointReader.hpp"
@@ -163,6 +165,50 @@ void BM_InterpolateLanes(benchmark::State& state)
         KernelLanes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_InterpolateLanes);
+
+// The whole-globe evaluation along rows of one-arcsecond pixels (a DEM's),
+// the raster's road, against the batch for scattered points on the same
+// pixels: time per pixel.
+void AlongRows(benchmark::State& state, bool along)
+{
+    static const std::vector<unsigned char> grid = [] {
+        std::vector<unsigned char> bytes(GridFileBytes);
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            bytes[i] = static_cast<unsigned char>(i * 7919 % 251);
+        }
+        return bytes;
+    }();
+    const GridEvaluator evaluator(grid.data());
+    constexpr int Width = 3601;
+    std::vector<double> lat(Width), lon(Width);
+    std::vector<PointResult> out(Width);
+    int row = 0;
+    for (auto _ : state) {
+        for (int c = 0; c < Width; ++c) {
+            lat[c] = 46.0 - (row + 0.5) / 3600.0;
+            lon[c] = 7.0 + (c + 0.5) / 3600.0;
+        }
+        row = (row + 1) % 3600;
+        if (along) {
+            evaluator.EvaluateAlongGlobe(Width, lat.data(), lon.data(), out.data());
+        } else {
+            evaluator.EvaluateManyGlobe(Width, lat.data(), lon.data(), out.data());
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["ns_per_pixel"] =
+        benchmark::Counter(Width, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+void BM_EvaluateAlongGlobe(benchmark::State& state)
+{
+    AlongRows(state, true);
+}
+BENCHMARK(BM_EvaluateAlongGlobe);
+void BM_EvaluateManyGlobeOnRows(benchmark::State& state)
+{
+    AlongRows(state, false);
+}
+BENCHMARK(BM_EvaluateManyGlobeOnRows);
 
 void BM_FormatResultNumber(benchmark::State& state)
 {

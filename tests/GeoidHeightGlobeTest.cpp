@@ -1,10 +1,13 @@
 // The whole-globe evaluation: the program's doubles inside its area, the
 // windows across the antimeridian and at the poles against an independent
-// interpolation, geoidheight against the library and PROJ's cct on EGM96,
+// interpolation, the engine along lines of points against one point at a
+// time, geoidheight against the library and PROJ's cct on EGM96,
 // the round trip of the two conversions, and an installed copy's default grid.
 
 #include "geoidcalc/geoidcalc.h"
 #include "geoidcalc/geoidcalc.hpp"
+
+#include "geoid/Evaluator.hpp"
 
 #include "TestSupport.hpp"
 
@@ -156,6 +159,53 @@ TEST_F(SyntheticGrid, SameDoublesInsideTheAreaAndTheStatusesOutside)
     EXPECT_EQ(geoidcalc_height_ex(handle, 0.5, 3.14159, GEOIDCALC_GLOBE | GEOIDCALC_RADIANS, &h), GEOIDCALC_HEIGHT);
     EXPECT_TRUE(Same(h, grid->Height(0.5, 3.14159, Units::Radians, Coverage::Globe).metres));
     geoidcalc_close(handle);
+}
+
+// The engine along lines of points (a raster's rows and columns), keeping
+// each window's fit for the points after it: what one point at a time gives,
+// status and bits, across the antimeridian, at the poles, into and out of
+// windows without data, and with points without a height in between.
+TEST(EvaluateAlongGlobe, SameAsOnePointAtATime)
+{
+    const std::string bytes = test::EncodeGrid(test::IrregularGrid({{300, 1}, {2, 720}, {721, 1000}}));
+    const GridEvaluator evaluator(reinterpret_cast<const unsigned char*>(bytes.data()));
+    struct Line {
+        const char* name;
+        double lat, lon, latStep, lonStep;
+        int count;
+    } lines[] = {
+        {"east strip across the antimeridian", 12.34, 179.3, 0.0, 0.01, 141},
+        {"west strip, from the east", -45.6, 180.4, 0.0, -0.003, 300},
+        {"a meridian up to the north pole", 89.0, 179.9, 0.005, 0.0, 201},
+        {"the south pole round the globe", -90.0, -180.0, 0.0, 0.5, 721},
+        {"through the no-data node at (15.25, -180)", 15.3, 179.0, -0.0007, 0.02, 100},
+        {"along the row beside the no-data node at (89.75, -0.25)", 89.74, -1.0, 0.0, 0.001, 1500},
+        {"south of the no-data node at (-90, 69.75)", -89.9, 69.0, -0.0001, 0.01, 150},
+        {"a turn and more east", 0.7, 539.0, 0.0, 0.25, 10},
+        {"pixels of an arcsecond", 47.123, 8.0, 0.0, 1.0 / 3600, 2000},
+    };
+    for (const Line& line : lines) {
+        SCOPED_TRACE(line.name);
+        std::vector<double> lat, lon;
+        for (int i = 0; i < line.count; ++i) {
+            lat.push_back(line.lat + i * line.latStep);
+            lon.push_back(line.lon + i * line.lonStep);
+            if (i == line.count / 2) {  // points without a height in the run
+                lat.insert(lat.end(), {90.0001, NAN, lat.back()});
+                lon.insert(lon.end(), {lon.back(), lon.back(), INFINITY});
+            }
+        }
+        std::vector<PointResult> along(lat.size());
+        evaluator.EvaluateAlongGlobe(lat.size(), lat.data(), lon.data(), along.data());
+        int heights = 0;
+        for (std::size_t i = 0; i < lat.size(); ++i) {
+            const PointResult one = evaluator.EvaluateGlobe(lat[i], lon[i]);
+            ASSERT_EQ(along[i].status, one.status) << lat[i] << ", " << lon[i];
+            ASSERT_TRUE(Same(along[i].metres, one.metres)) << lat[i] << ", " << lon[i];
+            heights += one.status == PointStatus::Height;
+        }
+        EXPECT_GT(heights, 0);
+    }
 }
 
 #ifdef GEOIDCALC_DEFAULT_GRID

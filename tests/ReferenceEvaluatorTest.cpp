@@ -1,9 +1,9 @@
 // Every road to a point's height against the plain reference evaluation
 // (ReferenceEvaluator.hpp), to the bit: the program's EvaluateAll (points side
 // by side) and EvaluatePoint (one at a time), the library's Height and
-// Heights, the C API, and each kernel build on the reference's own windows;
-// on a synthetic grid with every 16-bit value and nodes without data, and on
-// EGM96.
+// Heights, the engine's evaluation along a line, the C API, and each kernel
+// build on the reference's own windows; on a synthetic grid with every
+// 16-bit value and nodes without data, and on EGM96.
 
 #include "ReferenceEvaluator.hpp"
 
@@ -329,6 +329,24 @@ std::vector<Line> EngineEvaluateMany(const Case& c)
     return lines;
 }
 
+// The engine's whole-globe evaluation along a line (the raster's), which
+// keeps a window's fit for the points after it: the points inside the
+// program's area, in the case's order; the others keep the expected line.
+std::vector<Line> EngineEvaluateAlongGlobe(const Case& c)
+{
+    const GridEvaluator evaluator(c.Grid());
+    std::vector<PointResult> results(c.lat.size());
+    evaluator.EvaluateAlongGlobe(c.lat.size(), c.lat.data(), c.lon.data(), results.data());
+    std::vector<Line> lines = c.expected;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (reference::InsideArea(c.lat[i], c.lon[i])) {
+            const bool height = results[i].status == PointStatus::Height;
+            lines[i] = FromStatus(static_cast<geoidcalc::Status>(results[i].status), height ? results[i].metres : NaN);
+        }
+    }
+    return lines;
+}
+
 Line FromCStatus(int status, double metres)
 {
     const geoidcalc::Status s = status == GEOIDCALC_HEIGHT    ? geoidcalc::Status::Height
@@ -454,6 +472,7 @@ const Road Roads[] = {
     {"LibraryHeightsThreeThreads", [](const Case& c) { return LibraryHeights(c, 3); }},
     {"EngineEvaluateMany", EngineEvaluateMany},
     {"EngineEvaluateManyAnyX86", [](const Case& c) { return InBuildForAnyX86([&c] { return EngineEvaluateMany(c); }); }},
+    {"EngineEvaluateAlongGlobe", EngineEvaluateAlongGlobe},
     {"CHeight", CHeight},
     {"CHeights", CHeights},
     {"KernelSingle", KernelSingle},

@@ -141,3 +141,45 @@ void GridEvaluator::EvaluateManyGlobe(std::size_t n, const double* lat, const do
         }
     }
 }
+
+void GridEvaluator::EvaluateAlongGlobe(std::size_t n, const double* lat, const double* lon, PointResult* out) const
+{
+    const GridGeometry& g = geometry;
+    // The window of the run: its centre (row 0 for none yet), whether its
+    // nodes all have data, and its coefficients.
+    std::int32_t fitRow = 0;
+    std::int32_t fitCol = 0;
+    bool fitHasData = false;
+    double coeffs[TermCount];
+    for (std::size_t i = 0; i < n; ++i) {
+        const double a = lat[i];
+        const double b = WrapLongitude(lon[i]);
+        if (!InsideGlobe(g, a, b)) {
+            out[i] = {PointStatus::Outside, 0.0};
+            continue;
+        }
+        // Inside the area, the window EvaluateMany takes; beyond it, the
+        // window EvaluateGlobe takes; the nodes are the same either way.
+        std::int32_t row = 0;
+        std::int32_t col = 0;
+        GlobeWindowCentre(g, a, b, row, col);
+        if (row != fitRow || col != fitCol) {
+            fitRow = row;
+            fitCol = col;
+            std::int16_t nodes[StencilSize];
+            fitHasData = ReadGlobeNodes(row, col, nodes);
+            if (fitHasData) {
+                double samples[StencilSize];
+                for (int k = 0; k < StencilSize; ++k) {
+                    samples[k] = MetresFromNode(nodes[k]);
+                }
+                KernelCoefficients(kernel.design, kernel.normalInv, samples, coeffs);
+            }
+        }
+        if (fitHasData) {
+            out[i] = {PointStatus::Height, KernelPolynomial(coeffs, 1, a - g.RowLatitude(row), b - g.ColumnLongitude(col))};
+        } else {
+            out[i] = {PointStatus::NoData, 0.0};
+        }
+    }
+}

@@ -60,6 +60,13 @@ public:
     // through EvaluateMany.
     void EvaluateManyGlobe(std::size_t n, const double* lat, const double* lon, PointResult* out) const;
 
+    // EvaluateManyGlobe for points in order along a line, such as a raster's
+    // row of pixels, where neighbours share their window: the same results
+    // to the bit, each window's fit computed once for a run of points that
+    // share it, and only the polynomial for every point. Slower than
+    // EvaluateManyGlobe where neighbours seldom share a window.
+    void EvaluateAlongGlobe(std::size_t n, const double* lat, const double* lon, PointResult* out) const;
+
 private:
     // The nine nodes of the window centred on (row, col), in the kernel's
     // order: false when a node has no data.

@@ -158,6 +158,13 @@ double EvaluateKernel(const KernelMatrix design, const KernelMatrix normalInv,
     return result[0];
 }
 
+void KernelCoefficients(const KernelMatrix design, const KernelMatrix normalInv, const double samples[StencilSize],
+                        double coeffs[TermCount])
+{
+    double projected[TermCount];
+    EvaluateKernel(design, normalInv, samples, projected, coeffs, 0.0, 0.0);
+}
+
 // The lanes kernel in both builds: for any x86-64 processor (SSE2, two
 // lanes to an instruction) and for those with AVX2 (four). AVX2's additions
 // and multiplications round exactly as SSE2's, and nothing is fused into a

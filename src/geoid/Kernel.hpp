@@ -25,6 +25,7 @@
 // Every sum runs in the order written here, in 64-bit floating point, without
 // fused multiply-adds, so that every platform gets the same doubles.
 
+#include "geoid/Dispatch.hpp"
 #include "geoid/GridGeometry.hpp"
 
 inline constexpr int StencilSize = 9;  // nodes of the window
@@ -106,6 +107,33 @@ constexpr bool NormalInvNonZero(int i, int j)
 double EvaluateKernel(const KernelMatrix design, const KernelMatrix normalInv,
                       const double samples[StencilSize], double projected[TermCount],
                       double coeffs[TermCount], double x, double y);
+
+// The fitted polynomial at (x, y), the last stage of EvaluateKernel (and of
+// every lane of EvaluateKernelLanes): Σ_i c_i · f_i(x, y), the terms added
+// onto +0 in the basis's order, with c_i read at c[i * stride].
+GEOID_INLINE double KernelPolynomial(const double* c, int stride, double x, double y)
+{
+    // Basis vector in column order.
+    const double b5 = y * x;
+    const double b4 = x * x;
+    const double b3 = y * y;
+    const double b2 = b4 * y;
+    const double b1 = b3 * x;
+    const double b0 = b3 * b4;
+    const double b[TermCount] = {b0, b1, b2, b3, b4, b5, y, x, 1.0};
+    double sum = 0.0;
+    for (int i = 0; i < TermCount; ++i) {
+        sum += c[i * stride] * b[i];
+    }
+    return sum;
+}
+
+// EvaluateKernel in two steps, for many points in one window: the window's
+// coefficients once (those EvaluateKernel computes), then
+// KernelPolynomial(coeffs, 1, x, y) at each point, which is what
+// EvaluateKernel gives at (x, y), to the bit.
+void KernelCoefficients(const KernelMatrix design, const KernelMatrix normalInv, const double samples[StencilSize],
+                        double coeffs[TermCount]);
 
 // EvaluateKernel for Lanes windows side by side (lane l: samples[k][l],
 // x[l], y[l]): every lane computes exactly what EvaluateKernel computes.

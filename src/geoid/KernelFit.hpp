@@ -75,19 +75,7 @@ void Fit(const KernelMatrix design, const KernelMatrix normalInv, const double (
         });
     });
     for (int l = 0; l < L; ++l) {
-        // Basis vector in column order.
-        const double b5 = y[l] * x[l];
-        const double b4 = x[l] * x[l];
-        const double b3 = y[l] * y[l];
-        const double b2 = b4 * y[l];
-        const double b1 = b3 * x[l];
-        const double b0 = b3 * b4;
-        const double b[TermCount] = {b0, b1, b2, b3, b4, b5, y[l], x[l], 1.0};
-        double sum = 0.0;
-        for (int i = 0; i < TermCount; ++i) {
-            sum += c[i][l] * b[i];
-        }
-        result[l] = sum;
+        result[l] = KernelPolynomial(&c[0][l], L, x[l], y[l]);
     }
 }
 

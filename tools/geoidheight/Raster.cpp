@@ -186,8 +186,8 @@ private:
 
 // Pixels col0 .. col0 + n - 1 of a row: in holds their input values, out
 // gets theirs.
-template <class Out>
-void ConvertRow(const Job& job, Worker& w, int row, int col0, int n, const double* in, Out* out)
+template <class In, class Out>
+void ConvertRow(const Job& job, Worker& w, int row, int col0, int n, const In* in, Out* out)
 {
     const double r = row + 0.5;
     for (int c = 0; c < n; ++c) {
@@ -205,10 +205,12 @@ void ConvertRow(const Job& job, Worker& w, int row, int col0, int n, const doubl
             }
         }
     }
-    job.evaluator->EvaluateManyGlobe(static_cast<std::size_t>(n), w.y.data(), w.x.data(), w.results.data());
+    // Neighbouring pixels share their window (900 to a window's width at one
+    // arcsecond): its fit is computed once for them.
+    job.evaluator->EvaluateAlongGlobe(static_cast<std::size_t>(n), w.y.data(), w.x.data(), w.results.data());
     const Out noData = static_cast<Out>(job.outNoData);
     for (int c = 0; c < n; ++c) {
-        const double v = in[c];
+        const double v = in[c];  // exact, from any input type
         const bool isNoData =
             job.hasNoData && (v == job.noData || (std::isnan(v) && std::isnan(job.noData)) ||
                               (job.floatInput && static_cast<float>(v) == static_cast<float>(job.noData)));
@@ -403,6 +405,9 @@ int RunRaster(const RasterOptions& options, const GridEvaluator& evaluator)
         }
     }
     const std::size_t windowPixels = static_cast<std::size_t>(windowCols) * static_cast<std::size_t>(windowRows);
+    // Float32 read as it is (half the memory traffic), anything else as
+    // doubles, which hold every input type's values exactly.
+    const GDALDataType readType = inType == GDT_Float32 ? GDT_Float32 : GDT_Float64;
     std::vector<double> inBuffer(windowPixels);
     std::vector<unsigned char> outBuffers[2] = {std::vector<unsigned char>(windowPixels * outSize),
                                                 std::vector<unsigned char>(windowPixels * outSize)};
@@ -427,7 +432,7 @@ int RunRaster(const RasterOptions& options, const GridEvaluator& evaluator)
         for (int col0 = 0; col0 < width; col0 += windowCols, ++window) {
             const int cols = std::min(windowCols, width - col0);
             CPLErrorReset();
-            if (inBand->RasterIO(GF_Read, col0, row0, cols, rows, inBuffer.data(), cols, rows, GDT_Float64, 0, 0,
+            if (inBand->RasterIO(GF_Read, col0, row0, cols, rows, inBuffer.data(), cols, rows, readType, 0, 0,
                                  nullptr) != CE_None) {
                 readMessage = options.input + ": read failed: " + LastGdalError();
                 break;
@@ -437,7 +442,11 @@ int RunRaster(const RasterOptions& options, const GridEvaluator& evaluator)
             const auto work = [&](unsigned t) {
                 for (int r = static_cast<int>(t); r < rows; r += static_cast<int>(threads)) {
                     const std::size_t at = static_cast<std::size_t>(r) * static_cast<std::size_t>(cols);
-                    if (float32Out) {
+                    if (readType == GDT_Float32) {
+                        ConvertRow(job, workers[t], row0 + r, col0, cols,
+                                   reinterpret_cast<const float*>(inBuffer.data()) + at,
+                                   reinterpret_cast<float*>(outBuffer) + at);
+                    } else if (float32Out) {
                         ConvertRow(job, workers[t], row0 + r, col0, cols, inBuffer.data() + at,
                                    reinterpret_cast<float*>(outBuffer) + at);
                     } else {
