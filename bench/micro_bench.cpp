@@ -3,6 +3,7 @@
 // the write. Run: build/bench/geoid_bench
 
 #include "app/GeoidCalculator.hpp"
+#include "app/RunFiles.hpp"
 #include "geoid/Evaluator.hpp"
 #include "geoid/Kernel.hpp"
 #include "io/PlainDecimal.hpp"
@@ -225,8 +226,9 @@ void BM_FormatResultNumber(benchmark::State& state)
 BENCHMARK(BM_FormatResultNumber);
 
 // A calculator in a temporary folder on a generated grid, with n random
-// points and the result file detached, so that lines are formatted and then
-// dropped: a whole point but the write.
+// points read from its point file as the program reads them, and the result
+// file detached, so that lines are formatted and then dropped: a whole point
+// but the write.
 template <class Run>
 void WithCalculator(std::int32_t n, Run&& run)
 {
@@ -235,22 +237,27 @@ void WithCalculator(std::int32_t n, Run&& run)
     const fs::path dir = fs::temp_directory_path() / "geoid_bench";
     fs::create_directories(dir);
     {
-        std::ofstream grid(dir / "Vorlan.bin", std::ios::binary);
+        std::ofstream grid(dir / GridFileName, std::ios::binary);
         for (std::int64_t i = 0; i < GridFileBytes / 2; ++i) {
             unsigned char node[2];
             EncodeNode(static_cast<std::int16_t>(i * 7919 % 20000 - 10000), node);
             grid.put(static_cast<char>(node[0])).put(static_cast<char>(node[1]));
         }
+        // Radians, as the program reads them.
+        std::ofstream points(dir / PointFileName, std::ios::binary);
+        const auto lat = Spread(static_cast<std::size_t>(n), -1.5707, 1.5707);
+        const auto lon = Spread(static_cast<std::size_t>(n), -3.1393, 3.1349);
+        for (std::size_t i = 0; i < lat.size(); ++i) {
+            char line[64];
+            std::snprintf(line, sizeof line, "%.17g %.17g\n", lat[i], lon[i]);
+            points << line;
+        }
     }
     fs::current_path(dir);
     {
         GeoidCalculator calculator;
+        calculator.ReadPoints();
         CloseResultFile();
-        const auto lat = Spread(static_cast<std::size_t>(n), -90, 90);
-        const auto lon = Spread(static_cast<std::size_t>(n), -179.875, 179.625);
-        calculator.latitudes.Assign(lat.data(), lat.data() + lat.size());
-        calculator.longitudes.Assign(lon.data(), lon.data() + lon.size());
-        calculator.pointCount = n;
         run(calculator);
     }
     fs::current_path(previous);

@@ -60,7 +60,7 @@ struct Findings {
     LineList repeats;      // blank or number-less: the previous point again
     LineList secondField;  // one number: the previous longitude
     LineList loneCr;       // a CR with more of the line after it: no line end here
-    LineList outside;      // 500
+    LineList outside;      // OutsideValue
     LineList noData;       // no line
     LineList noGrid;       // inside, but the grid is unusable: no line
     std::size_t crPieces = 0;     // the pieces that lone CRs cut lines into, beyond the lines
@@ -267,7 +267,7 @@ int CheckFolder(const std::string& folder)
                              std::to_string(points + f.crPieces) + " lines it seems to hold");
         ok = false;
     }
-    report(f.outside, "outside the grid area: 500");
+    report(f.outside, "outside the grid area: " + Decimal(OutsideValue));
     report(f.noData, "a node without data in the window: no line, and the later lines move up");
     report(f.noGrid, "inside the grid area, but the grid is unusable: no line");
 

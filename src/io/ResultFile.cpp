@@ -60,7 +60,9 @@ bool ResultStream::Send(const char* bytes, std::size_t size, long first)
             continue;
         }
         if (n <= 0) {
-            pendingSize = size - done;
+            // A line's rest (a longer text's first bytes: its failure is
+            // reported all the same).
+            pendingSize = size - done < sizeof pending ? size - done : sizeof pending;
             std::memmove(pending, bytes + done, pendingSize);
             Fail(writeFailure, n < 0 ? errno : ENOSPC);
             return false;

@@ -3,6 +3,8 @@
 // the height in metres with six significant digits, and CR LF, on every
 // platform.
 
+#include "io/ResultNumber.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -51,7 +53,7 @@ private:
 
     int fd = -1;
     bool failed = false;
-    char pending[32] = {};
+    char pending[ResultLineCapacity] = {};  // the unwritten rest of a line
     std::size_t pendingSize = 0;
 };
 

@@ -1,13 +1,17 @@
 // The C API on arbitrary grid bytes and arbitrary doubles (NaN, infinities,
 // huge values, subnormals). Invariants: no crash; a refused grid comes with a
 // message; every status is one of the four; a height is finite; the batch
-// call gives the single call's bits; NULLs are errors.
+// call gives the single call's bits, in each build of the batch that the
+// processor has, within the program's area and on the whole globe; NULLs are
+// errors.
 //
 // Input: byte 0 picks the file's length (full, longer, short, tiny), the next
 // 48 bytes overwrite the start of the grid (room for any format's header),
-// the rest are coordinate pairs and a radians flag.
+// then a byte of flags (radians, the whole globe, the build), then
+// coordinate pairs.
 
 #include "geoidcalc/geoidcalc.h"
+#include "geoid/Dispatch.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -77,8 +81,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<double> lon;
     const std::uint8_t* p = data + 1 + head;
     const std::uint8_t* end = data + size;
-    const int radians = size > 1 + head ? data[1 + head] & 1 : 0;
-    for (p += radians != 0 ? 1 : 0; end - p >= 16; p += 16) {
+    const int choice = size > 1 + head ? data[1 + head] : 0;
+    const int flags = (choice & 1 ? GEOIDCALC_RADIANS : 0) | (choice & 2 ? GEOIDCALC_GLOBE : 0);
+    UseAvx2ForTesting((choice & 4) == 0);
+    for (p += size > 1 + head ? 1 : 0; end - p >= 16; p += 16) {
         double a;
         double b;
         std::memcpy(&a, p, 8);
@@ -89,11 +95,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<double> heights(lat.size());
     std::vector<unsigned char> status(lat.size());
     const std::size_t computed =
-        geoidcalc_heights(grid, lat.size(), lat.data(), lon.data(), radians, heights.data(), status.data());
+        geoidcalc_heights_ex(grid, lat.size(), lat.data(), lon.data(), flags, heights.data(), status.data());
     std::size_t counted = 0;
     for (std::size_t i = 0; i < lat.size(); ++i) {
         double h = 0;
-        const int s = geoidcalc_height(grid, lat[i], lon[i], radians, &h);
+        const int s = geoidcalc_height_ex(grid, lat[i], lon[i], flags, &h);
         Check(s == status[i], "batch status is the single status");
         Check(s >= GEOIDCALC_HEIGHT && s <= GEOIDCALC_NO_DATA, "a status of a point");
         if (s == GEOIDCALC_HEIGHT) {
@@ -105,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     Check(counted == computed, "count of heights");
-    Check(geoidcalc_heights(grid, lat.size(), nullptr, lon.data(), radians, heights.data(), nullptr) == 0 ||
+    Check(geoidcalc_heights_ex(grid, lat.size(), nullptr, lon.data(), flags, heights.data(), nullptr) == 0 ||
               lat.empty(),
           "NULL input is an error");
     geoidcalc_close(grid);
