@@ -243,34 +243,74 @@ const PixelCase PixelCases[] = {
 INSTANTIATE_TEST_SUITE_P(GeoidHeightRaster, Pixels, ::testing::ValuesIn(PixelCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The files in a folder, hidden ones too.
+std::vector<std::string> FilesIn(const fs::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The CRS of the output as gdalsrsinfo reads it, compound with EGM96 height
+// and 3D, and the round trip. A projected CRS with ellipsoidal heights is
+// more than GeoTIFF keys hold: the keys get the horizontal CRS and GDAL's
+// sidecar the 3D one, and a later output of the same name leaves no stale
+// sidecar behind.
 TEST(GeoidHeightRaster, OrthometricNamesEgm96AndTheRoundTripGivesTheInputBack)
 {
-    TempDir dir;
-    const double gt[6] = {-20.0, 0.4, 0, 65.0, 0, -0.3};
-    const std::vector<double> values = Heights(30 * 20, false);
-    MakeRaster(dir / "in.tif", "EPSG:4979", gt, 30, 20, GDT_Float32, values);
-    const RunResult ortho = test::Run(dir.Path(), Program, "raster --to orthometric " + GridArg() + "in.tif h.tif");
-    ASSERT_EQ(ortho.status, 0) << ortho.err;
-    const Raster h = ReadRaster(dir / "h.tif");
-    EXPECT_TRUE(h.crs.IsCompound());
-    EXPECT_NE(std::string(h.crs.GetName()).find("EGM96 height"), std::string::npos) << h.crs.GetName();
-    const RunResult back = test::Run(dir.Path(), Program, "raster --to ellipsoidal " + GridArg() + "h.tif back.tif");
-    ASSERT_EQ(back.status, 0) << back.err;
-    const Raster in = ReadRaster(dir / "in.tif");
-    const Raster b = ReadRaster(dir / "back.tif");
-    EXPECT_FALSE(b.crs.IsCompound());
-    EXPECT_EQ(b.crs.GetAxesCount(), 3);
-    ASSERT_EQ(b.values.size(), in.values.size());
-    for (std::size_t i = 0; i < in.values.size(); ++i) {
-        // Two roundings to float32 of values below 2048 m in magnitude.
-        const double scale = std::max({std::fabs(in.values[i]), std::fabs(h.values[i]), 1.0});
-        EXPECT_NEAR(b.values[i], in.values[i], scale * std::ldexp(1.0, -23)) << i;
+    struct {
+        const char* crs;
+        double gt[6];
+        const char* horizontalCode;  // in the keys of the ellipsoidal output
+    } cases[] = {
+        {"EPSG:4979", {-20.0, 0.4, 0, 65.0, 0, -0.3}, nullptr},
+        {"EPSG:32632", {399990.0, 900.0, 0, 5100010.0, 0, -700.0}, "EPSG:32632"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.crs);
+        TempDir dir;
+        const std::vector<double> values = Heights(30 * 20, false);
+        MakeRaster(dir / "in.tif", c.crs, c.gt, 30, 20, GDT_Float32, values);
+        const RunResult ortho =
+            test::Run(dir.Path(), Program, "raster --to orthometric " + GridArg() + "in.tif h.tif");
+        ASSERT_EQ(ortho.status, 0) << ortho.err;
+        const Raster h = ReadRaster(dir / "h.tif");
+        EXPECT_TRUE(h.crs.IsCompound());
+        const RunResult srs = test::Run(dir.Path(), "gdalsrsinfo", "-o wkt1 h.tif");
+        EXPECT_NE(srs.out.find("EGM96 height"), std::string::npos) << srs.out << srs.err;
+
+        const RunResult back = test::Run(dir.Path(), Program, "raster --to ellipsoidal " + GridArg() + "h.tif back.tif");
+        ASSERT_EQ(back.status, 0) << back.err;
+        const Raster in = ReadRaster(dir / "in.tif");
+        const Raster b = ReadRaster(dir / "back.tif");
+        EXPECT_FALSE(b.crs.IsCompound());
+        EXPECT_EQ(b.crs.GetAxesCount(), 3);
+        EXPECT_EQ(b.crs.IsProjected() != 0, c.horizontalCode != nullptr);
+        ASSERT_EQ(b.values.size(), in.values.size());
+        for (std::size_t i = 0; i < in.values.size(); ++i) {
+            // Two roundings to float32 of values below 2048 m in magnitude.
+            const double scale = std::max({std::fabs(in.values[i]), std::fabs(h.values[i]), 1.0});
+            EXPECT_NEAR(b.values[i], in.values[i], scale * std::ldexp(1.0, -23)) << i;
+        }
+        std::vector<std::string> expected = {"back.tif", "h.tif", "in.tif"};
+        if (c.horizontalCode != nullptr) {
+            const RunResult keys = test::Run(dir.Path(), "gdalsrsinfo", "--config GDAL_PAM_ENABLED NO -o epsg back.tif");
+            EXPECT_NE(keys.out.find(c.horizontalCode), std::string::npos) << keys.out << keys.err;
+            expected.insert(expected.begin() + 1, "back.tif.aux.xml");
+        }
+        EXPECT_EQ(FilesIn(dir.Path()), expected);
+
+        // The same name again, now for a CRS the keys hold.
+        const RunResult again = test::Run(dir.Path(), Program, "raster --to orthometric " + GridArg() + "in.tif back.tif");
+        ASSERT_EQ(again.status, 0) << again.err;
+        EXPECT_TRUE(ReadRaster(dir / "back.tif").crs.IsCompound());
+        EXPECT_EQ(FilesIn(dir.Path()), (std::vector<std::string>{"back.tif", "h.tif", "in.tif"}));
     }
 }
 
-// A tile round the grid's node without data: the pixels whose window holds it
-// become no-data (NaN, the input having none), are counted, and make the
-// exit status 1; the output is still written.
 TEST(GeoidHeightRaster, PixelsWithoutAGeoidHeightBecomeNoData)
 {
     TempDir dir;
@@ -333,6 +373,31 @@ TEST(GeoidHeightRaster, RefusalsSayWhyOnceAndLeaveNoOutput)
         EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
         EXPECT_FALSE(fs::exists(dir / c.output));
         EXPECT_EQ(Names(dir.Path()), before);
+    }
+}
+
+// The progress bar goes to standard error when it is a terminal (here the
+// one that script(1) makes), never into standard output, and not with
+// --quiet.
+TEST(GeoidHeightRaster, ProgressOnTheTerminalOfStandardErrorOnly)
+{
+    if (test::Run(".", "script", "-qec true /dev/null").status != 0) {
+        GTEST_SKIP() << "script(1) missing (Debian package bsdutils)";
+    }
+    TempDir dir;
+    const double gt[6] = {7.0, 0.01, 0, 46.0, 0, -0.01};
+    MakeRaster(dir / "in.tif", "EPSG:4326", gt, 40, 30, GDT_Float32, Heights(40 * 30, false));
+    const std::string grid = "--grid '" + Common().grid.string() + "'";
+    for (const bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet ? "--quiet" : "a terminal");
+        const std::string command = std::string(Program) + " raster --to orthometric " + grid +
+                                    (quiet ? " --quiet" : "") + " in.tif out.tif >stdout.txt";
+        const RunResult run = test::Run(dir.Path(), "script", "-qec \"" + command + "\" /dev/null");
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(run.out.find("0...10...20...30...40...50...60...70...80...90...100 - done.") != std::string::npos,
+                  !quiet)
+            << run.out;
+        EXPECT_EQ(test::ReadFile(dir / "stdout.txt"), "");
     }
 }
 

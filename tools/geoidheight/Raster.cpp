@@ -3,7 +3,6 @@
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
-#include <cpl_progress.h>
 #include <cpl_string.h>
 #include <gdal.h>
 #include <gdal_priv.h>
@@ -116,7 +115,15 @@ struct DatasetCloser {
 };
 using Dataset = std::unique_ptr<GDALDataset, DatasetCloser>;
 
-// The temporary output: removed unless renamed to its final name.
+// GDAL's sidecar of a raster file, where it keeps what the format cannot
+// hold (PAM); GDAL reads it before the file's own georeferencing.
+std::string Sidecar(const std::string& path)
+{
+    return path + ".aux.xml";
+}
+
+// The temporary output and its sidecar: removed unless renamed to their
+// final names.
 class TemporaryFile {
 public:
     explicit TemporaryFile(std::string path) : path(std::move(path)) {}
@@ -125,6 +132,7 @@ public:
         if (!kept) {
             VSIUnlink(path.c_str());
         }
+        VSIUnlink(Sidecar(path).c_str());  // renamed away when kept
     }
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
@@ -134,6 +142,32 @@ public:
 private:
     bool kept = false;
 };
+
+// GDAL's text progress bar, "0...10...20...30 ... 90...100 - done.", on
+// standard error (GDALTermProgress writes to standard output, which holds
+// data in a pipe): a dot for each 2.5 %, the tens as numbers. steps holds
+// how many quarters of ten per cent have been shown, -1 before the first call.
+void ShowProgress(double fraction, int& steps)
+{
+    const int reached = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 40.0);
+    if (steps < 0) {
+        std::fputs("0", stderr);
+        steps = 0;
+    }
+    while (steps < reached) {
+        ++steps;
+        if (steps % 4 == 0) {
+            std::fprintf(stderr, "%d", steps / 4 * 10);
+        } else {
+            std::fputc('.', stderr);
+        }
+    }
+    if (reached == 40) {
+        std::fputs(" - done.\n", stderr);
+        steps = 41;  // shown once
+    }
+    std::fflush(stderr);
+}
 
 // What every thread shares: the pixel geometry, the values' meaning and the
 // evaluator.
@@ -375,7 +409,12 @@ int RunRaster(const RasterOptions& options, const GridEvaluator& evaluator)
         return fail(options.output + ": cannot be created: " + LastGdalError());
     }
     out->SetGeoTransform(job.gt);
-    out->SetSpatialRef(&outCrs);
+    // GeoTIFF keys cannot hold a projected CRS with ellipsoidal heights;
+    // GDAL would keep it in the sidecar alone and leave the keys empty. The
+    // keys get the horizontal CRS, which every GeoTIFF reader takes, and the
+    // sidecar the 3D one (below), which GDAL reads in its place.
+    const bool crsInSidecar = !outCrs.IsCompound() && outCrs.IsProjected() && outCrs.GetAxesCount() == 3;
+    out->SetSpatialRef(crsInSidecar ? &horizontal : &outCrs);
     GDALRasterBand* outBand = out->GetRasterBand(1);
     if (job.hasNoData) {
         outBand->SetNoDataValue(job.outNoData);
@@ -419,6 +458,7 @@ int RunRaster(const RasterOptions& options, const GridEvaluator& evaluator)
     }
 
     const bool progress = !options.quiet && ::isatty(2) != 0;
+    int progressSteps = -1;
     const long long windowsTotal = static_cast<long long>((height + windowRows - 1) / windowRows) *
                                    ((width + windowCols - 1) / windowCols);
     std::atomic<bool> writeFailed{false};
@@ -483,7 +523,7 @@ int RunRaster(const RasterOptions& options, const GridEvaluator& evaluator)
                 }
             });
             if (progress) {
-                GDALTermProgress(static_cast<double>(window + 1) / static_cast<double>(windowsTotal), nullptr, nullptr);
+                ShowProgress(static_cast<double>(window + 1) / static_cast<double>(windowsTotal), progressSteps);
             }
         }
     }
@@ -506,12 +546,34 @@ int RunRaster(const RasterOptions& options, const GridEvaluator& evaluator)
     if (CPLGetLastErrorType() == CE_Failure || CPLGetLastErrorType() == CE_Fatal) {
         return fail(options.output + ": write failed: " + LastGdalError());
     }
+    if (crsInSidecar) {
+        CPLErrorReset();
+        Dataset written(GDALDataset::Open(temporary.path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+        if (!written || written->SetSpatialRef(&outCrs) != CE_None) {
+            return fail(options.output + ": its CRS cannot be written: " + LastGdalError());
+        }
+        written.reset();
+        if (!fs::exists(Sidecar(temporary.path), ec)) {
+            return fail(options.output + ": its CRS cannot be written: " + LastGdalError());
+        }
+    }
     std::error_code renamed;
     fs::rename(temporary.path, target, renamed);
     if (renamed) {
         return fail(options.output + ": cannot be written: " + renamed.message());
     }
     temporary.Keep();
+    // The output's sidecar: this run's, or none, as an earlier file's would
+    // be read in its place.
+    const std::string sidecar = Sidecar(target.string());
+    if (fs::exists(Sidecar(temporary.path), ec)) {
+        fs::rename(Sidecar(temporary.path), sidecar, renamed);
+    } else if (fs::exists(sidecar, ec)) {
+        fs::remove(sidecar, renamed);
+    }
+    if (renamed) {
+        return fail(sidecar + ": cannot be written: " + renamed.message());
+    }
     if (missing > 0) {
         std::fprintf(stderr, "geoidheight: %llu pixels without a geoid height (no-data in the grid) made no-data\n",
                      static_cast<unsigned long long>(missing));
