@@ -8,7 +8,8 @@ set(GEOIDCALC_DEBIAN_PACKAGES
   library libgeoidcalc1 libs
   development libgeoidcalc-dev libdevel
   python python3-geoidcalc python
-  grid geoidcalc-egm96 science)
+  grid geoidcalc-egm96 science
+  raster geoidcalc-raster science)
 
 if(GEOIDCALC_PACKAGE)
   # /usr/share/doc/PACKAGE/copyright and changelog.gz (a native package) for each.
@@ -48,6 +49,9 @@ set(CPACK_COMPONENTS_ALL programs library development python)
 if(GEOIDCALC_HAVE_DEFAULT_GRID)
   list(APPEND CPACK_COMPONENTS_ALL grid)
 endif()
+if(GEOIDHEIGHT_RASTER)
+  list(APPEND CPACK_COMPONENTS_ALL raster)
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
@@ -59,6 +63,9 @@ set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME geoidcalc)
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION science)
 # geoidheight and the Python package open the default grid without a word.
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_RECOMMENDS geoidcalc-egm96)
+# geoidheight raster, with GDAL and its hundred libraries, for those who
+# convert rasters.
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SUGGESTS geoidcalc-raster)
 set(CPACK_COMPONENT_PROGRAMS_DESCRIPTION "geoid heights for a file of points, from a global grid
 geoidcalc reads the points of input.usr (latitude and longitude in
 radians, one per line) and writes their geoid heights in metres to
@@ -98,10 +105,14 @@ and the pkg-config file.")
 set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-geoidcalc)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "libgeoidcalc1 (= ${PROJECT_VERSION}), python3, python3-numpy")
-set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS "python3-dask, python3-distributed, python3-pandas")
+# geoidcalc.dask, and geoidcalc.xarray for rasters held as DataArrays.
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS
+  "python3-dask, python3-distributed, python3-pandas, python3-xarray, python3-rioxarray, python3-pyproj")
 set(CPACK_COMPONENT_PYTHON_DESCRIPTION "geoid heights from a global 0.25-degree grid (Python)
 The geoidcalc module gives the geoid heights of geoidcalc for numpy
-arrays, and geoidcalc.dask for Dask frames and arrays on a cluster.")
+arrays, geoidcalc.dask for Dask frames and arrays on a cluster, and
+geoidcalc.xarray the height conversion of rasters held as xarray
+DataArrays.")
 
 set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS geoidcalc-egm96)
 
@@ -113,5 +124,15 @@ set(CPACK_COMPONENT_GRID_DESCRIPTION "EGM96 geoid grid for geoidcalc
 The EGM96 geoid model (15 arc-minute spacing) converted into the
 0.25-degree grid of geoidcalc: the default grid of geoidheight and of the
 geoidcalc library and Python package.")
+
+set(CPACK_DEBIAN_RASTER_PACKAGE_NAME geoidcalc-raster)
+set(CPACK_DEBIAN_RASTER_PACKAGE_SECTION science)
+set(CPACK_DEBIAN_RASTER_PACKAGE_DEPENDS "geoidcalc (= ${PROJECT_VERSION})")
+set(CPACK_COMPONENT_RASTER_DESCRIPTION "geoid heights from a global grid: height conversion of rasters
+geoidheight raster converts digital elevation models and other height
+rasters (any that GDAL reads, in any CRS that PROJ takes to WGS 84)
+between ellipsoidal and orthometric heights, H = h - N, at the pixel
+centres, into tiled and compressed GeoTIFF with the vertical CRS set.
+This package holds the part of geoidheight that uses GDAL.")
 
 include(CPack)

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <random>
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -276,5 +278,44 @@ TEST(Faults, TenMillionShortLines)
     }
 #endif
 }
+
+#ifndef _WIN32
+// Out of memory while reading the points: the points read so far get their
+// lines, and one message says from which point on the others got none.
+TEST(Faults, OutOfMemoryKeepsTheLinesSoFarAndSaysWhere)
+{
+    const auto inLittleMemory = [](const fs::path& dir, const std::string& args) {
+        return test::Run(dir, "/bin/bash", std::string("-c 'ulimit -v 20000; exec \"") + GEOIDCALC_PATH + "\" " + args + "'");
+    };
+    TempDir dir;
+    if (inLittleMemory(dir.Path(), "--version").status != 0) {
+        GTEST_SKIP() << "geoidcalc does not start with its address space limited (a sanitizer build?)";
+    }
+    {
+        const std::string block = [] {
+            std::string b;
+            for (int i = 0; i < 100000; ++i) {
+                b += "0 4\n";  // outside: 500
+            }
+            return b;
+        }();
+        std::ofstream out(dir / "input.usr", std::ios::binary);
+        for (int i = 0; i < 30; ++i) {  // 3 000 000 points: 48 MB of coordinates
+            out.write(block.data(), static_cast<std::streamsize>(block.size()));
+        }
+    }
+    const RunResult run = inLittleMemory(dir.Path(), "");
+    EXPECT_EQ(run.status, 1);
+    const std::string prefix = "geoidcalc: input.usr: out of memory at point ";
+    const std::string suffix = "; it and later lines got no result\n";
+    ASSERT_EQ(run.err.substr(0, prefix.size()), prefix) << run.err;
+    ASSERT_GE(run.err.size(), prefix.size() + suffix.size()) << run.err;
+    ASSERT_EQ(run.err.substr(run.err.size() - suffix.size()), suffix) << run.err;
+    const long long point = std::atoll(run.err.c_str() + prefix.size());
+    EXPECT_GT(point, 1);
+    EXPECT_LT(point, 3000000);
+    EXPECT_EQ(fs::file_size(dir / "output.usr"), static_cast<std::uintmax_t>(point - 1) * 8);
+}
+#endif
 
 }  // namespace

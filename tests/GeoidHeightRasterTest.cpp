@@ -225,7 +225,7 @@ TEST_P(Pixels, EqualTheLibraryAtThePixelCentres)
 const PixelCase PixelCases[] = {
     {"Geographic3D", "EPSG:4979", {5.03, 0.0173, 0, 47.91, 0, -0.0131}, 37, 23, GDT_Float32, false, false, false, 0},
     {"PointPixels", "EPSG:4979", {5.03, 0.0173, 0, 47.91, 0, -0.0131}, 37, 23, GDT_Float32, false, false, true, 0},
-    {"Utm", "EPSG:32632", {399990.0, 90.0, 0, 5100010.0, 0, -90.0}, 211, 157, GDT_Float32, false, false, false, 200},
+    {"Utm", "EPSG:32632", {399990.0, 90.0, 0, 5100010.0, 0, -90.0}, 211, 157, GDT_Float32, false, false, false, 0},
     {"Antimeridian", "EPSG:4326", {179.5, 0.025, 0, -10.0, 0, -0.05}, 40, 12, GDT_Float32, false, false, false, 0},
     {"Polar", "EPSG:4326", {-180.0, 9.0, 0, 90.0, 0, -0.125}, 40, 16, GDT_Float32, false, false, false, 0},
     {"NoDataPixels", "EPSG:4979", {-60.0, 0.3, 0, -20.0, 0, -0.2}, 31, 17, GDT_Float32, false, true, false, 0},
@@ -374,6 +374,24 @@ TEST(GeoidHeightRaster, RefusalsSayWhyOnceAndLeaveNoOutput)
         EXPECT_FALSE(fs::exists(dir / c.output));
         EXPECT_EQ(Names(dir.Path()), before);
     }
+}
+
+// The raster command is a program of its own, which geoidheight runs in
+// its place: its usage through geoidheight, and where it is not installed
+// beside geoidheight, one message naming it and its package.
+TEST(GeoidHeightRaster, RunsItsOwnProgramOrSaysWhichIsMissing)
+{
+    TempDir dir;
+    const RunResult help = test::Run(dir.Path(), Program, "raster --help");
+    EXPECT_EQ(help.status, 0) << help.err;
+    EXPECT_NE(help.out.find("usage: geoidheight raster"), std::string::npos) << help.out;
+
+    fs::create_directories(dir / "bin");
+    fs::copy_file(Program, dir / "bin" / "geoidheight");
+    const RunResult alone = test::Run(dir.Path(), (dir / "bin" / "geoidheight").string(), "raster --to orthometric a b");
+    EXPECT_EQ(alone.status, 1);
+    EXPECT_EQ(alone.err, "geoidheight: raster needs " + (dir / "libexec" / "geoidcalc" / "geoidheight-raster").string() +
+                             ", which is not installed (Debian package geoidcalc-raster)\n");
 }
 
 // The progress bar goes to standard error when it is a terminal (here the

@@ -183,7 +183,7 @@ class Grid:
         N over the whole globe; NaN where there is no height. The arrays
         broadcast."""
         n = self.heights(lat, lon, radians=radians, globe=True)
-        return _np.subtract(_np.asarray(h, dtype=_np.float64), n)
+        return _np.asarray(_np.subtract(_np.asarray(h, dtype=_np.float64), n))
 
     def ellipsoidal(self, lat: _ArrayLike, lon: _ArrayLike, H: _ArrayLike,
                     radians: bool = False) -> _npt.NDArray[_np.float64]:
@@ -191,7 +191,7 @@ class Grid:
         N over the whole globe; NaN where there is no height. The arrays
         broadcast."""
         n = self.heights(lat, lon, radians=radians, globe=True)
-        return _np.add(_np.asarray(H, dtype=_np.float64), n)
+        return _np.asarray(_np.add(_np.asarray(H, dtype=_np.float64), n))
 
 
 def _flags(radians: bool, globe: bool) -> int:

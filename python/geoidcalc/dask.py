@@ -11,16 +11,22 @@ worker that cannot read it raises an error naming the worker and the path.
 A replaced grid file is seen by new worker processes only.
 """
 
-import os
-import socket
-import threading
+import os as _os
+import socket as _socket
+import threading as _threading
+from typing import Any as _Any, Dict as _Dict, Union as _Union
 
-import numpy as np
+import numpy as _np
 
-from . import Grid
+from . import Grid as _Grid
 
-_grids = {}
-_lock = threading.Lock()
+__all__ = ["heights", "heights_array", "worker_grid"]
+
+# A grid's path.
+_Path = _Union[str, "_os.PathLike[str]"]
+
+_grids: _Dict[str, _Grid] = {}
+_lock = _threading.Lock()
 
 
 def _worker_name():
@@ -29,17 +35,17 @@ def _worker_name():
 
         return get_worker().address
     except Exception:  # not on a distributed worker
-        return f"{socket.gethostname()} (pid {os.getpid()})"
+        return f"{_socket.gethostname()} (pid {_os.getpid()})"
 
 
-def worker_grid(path):
+def worker_grid(path: _Path) -> _Grid:
     """The grid at path, opened once per process and shared by its threads."""
-    key = os.path.abspath(os.fspath(path))
+    key = _os.path.abspath(_os.fspath(path))
     with _lock:
         grid = _grids.get(key)
         if grid is None:
             try:
-                grid = Grid(key)
+                grid = _Grid(key)
             except (OSError, ValueError) as e:
                 raise type(e)(f"geoidcalc on worker {_worker_name()}: {e}") from None
             _grids[key] = grid
@@ -55,14 +61,14 @@ def _partition(frame, lat, lon, grid, radians, status, column, status_column):
     return frame
 
 
-def heights(df, lat="lat", lon="lon", grid="Vorlan.bin", radians=False, status=False,
-            column="geoid_height", status_column="geoid_status"):
+def heights(df: _Any, lat: str = "lat", lon: str = "lon", grid: _Path = "Vorlan.bin", radians: bool = False,
+            status: bool = False, column: str = "geoid_height", status_column: str = "geoid_status") -> _Any:
     """df with a column of geoid heights (NaN where there is none) and, with
     status=True, a column of statuses (geoidcalc.HEIGHT, OUTSIDE, NO_DATA)."""
-    meta = df._meta.assign(**{column: np.array([], dtype=np.float64)})
+    meta = df._meta.assign(**{column: _np.array([], dtype=_np.float64)})
     if status:
-        meta[status_column] = np.array([], dtype=np.uint8)
-    return df.map_partitions(_partition, lat, lon, os.fspath(grid), radians, status, column, status_column,
+        meta[status_column] = _np.array([], dtype=_np.uint8)
+    return df.map_partitions(_partition, lat, lon, _os.fspath(grid), radians, status, column, status_column,
                              meta=meta)
 
 
@@ -70,8 +76,8 @@ def _block(lat, lon, grid, radians):
     return worker_grid(grid).heights(lat, lon, radians=radians)
 
 
-def heights_array(lat, lon, grid="Vorlan.bin", radians=False):
+def heights_array(lat: _Any, lon: _Any, grid: _Path = "Vorlan.bin", radians: bool = False) -> _Any:
     """Heights for two Dask arrays of the same chunks (degrees, or radians)."""
     import dask.array as da
 
-    return da.map_blocks(_block, lat, lon, os.fspath(grid), radians, dtype=np.float64)
+    return da.map_blocks(_block, lat, lon, _os.fspath(grid), radians, dtype=_np.float64)

@@ -13,18 +13,28 @@ h - N or H + N in double, rounded once to the output type, as
 Float32. Input no-data (rio.nodata) stays no-data, NaN stays NaN; a pixel without
 a geoid height becomes no-data (NaN where the input declares none).
 
+The centres are the array's x/y coordinates as they stand. rioxarray makes
+them from the geotransform with a rounding of its own, which may differ in
+the last bit from the centres `geoidheight raster` computes (as GDAL does):
+N then differs by some 1e-13 m, which a Float64 result can show in its last
+bits.
+
 A Dask-backed array gives a lazy result: every block opens the grid from its
 path on the worker that computes it, so the path must be readable there.
 """
 
-import os
+import os as _os
+from typing import Optional as _Optional, Union as _Union
 
-import numpy as np
-import pyproj
-import xarray as xr
+import numpy as _np
+import pyproj as _pyproj
+import xarray as _xr
 
-from . import Grid
-from .dask import worker_grid
+from . import Grid as _Grid
+from .dask import worker_grid as _worker_grid
+
+# A grid: an open one, or the path of one.
+_GridLike = _Union[_Grid, str, "_os.PathLike[str]"]
 
 _EGM96_HEIGHT = 5773
 
@@ -36,7 +46,7 @@ def _horizontal(crs, orthometric):
     the conversion would give."""
     if crs is None:
         raise ValueError("the raster has no CRS (rio.crs); nothing converted")
-    crs = pyproj.CRS.from_user_input(crs)
+    crs = _pyproj.CRS.from_user_input(crs)
     if crs.is_compound:
         if orthometric:
             vertical = crs.sub_crs_list[-1].name
@@ -60,43 +70,43 @@ def _to_2d(crs):
         if cs and len(cs.get("axis", ())) == 3:
             cs["axis"] = cs["axis"][:2]
         part.pop("id", None)
-    two = pyproj.CRS.from_json_dict(doc)
+    two = _pyproj.CRS.from_json_dict(doc)
     code = two.to_epsg()
-    return pyproj.CRS.from_epsg(code) if code is not None else two
+    return _pyproj.CRS.from_epsg(code) if code is not None else two
 
 
 def _result_crs(horizontal, orthometric):
     if orthometric:
-        return pyproj.crs.CompoundCRS(f"{horizontal.name} + EGM96 height",
-                                      [horizontal, pyproj.CRS.from_epsg(_EGM96_HEIGHT)])
+        return _pyproj.crs.CompoundCRS(f"{horizontal.name} + EGM96 height",
+                                      [horizontal, _pyproj.CRS.from_epsg(_EGM96_HEIGHT)])
     return horizontal.to_3d()
 
 
 def _output_dtype(dtype):
-    return np.dtype(np.float64) if dtype == np.float64 else np.dtype(np.float32)
+    return _np.dtype(_np.float64) if dtype == _np.float64 else _np.dtype(_np.float32)
 
 
 def _convert(values, x, y, grid, horizontal_wkt, orthometric, nodata, out_dtype):
     """values (y, x) converted; x and y are the centres' coordinates."""
-    xx, yy = np.meshgrid(np.asarray(x, dtype=np.float64), np.asarray(y, dtype=np.float64))
-    transformer = pyproj.Transformer.from_crs(pyproj.CRS.from_wkt(horizontal_wkt), "EPSG:4326", always_xy=True)
+    xx, yy = _np.meshgrid(_np.asarray(x, dtype=_np.float64), _np.asarray(y, dtype=_np.float64))
+    transformer = _pyproj.Transformer.from_crs(_pyproj.CRS.from_wkt(horizontal_wkt), "EPSG:4326", always_xy=True)
     lon, lat = transformer.transform(xx, yy, errcheck=False)
-    lon = np.asarray(lon, dtype=np.float64)
-    lat = np.asarray(lat, dtype=np.float64)
-    failed = ~(np.isfinite(lon) & np.isfinite(lat))
+    lon = _np.asarray(lon, dtype=_np.float64)
+    lat = _np.asarray(lat, dtype=_np.float64)
+    failed = ~(_np.isfinite(lon) & _np.isfinite(lat))
     lon[failed] = 0.0
-    lat[failed] = np.nan  # no height there
-    g = grid if isinstance(grid, Grid) else (worker_grid(grid) if grid is not None else Grid())
+    lat[failed] = _np.nan  # no height there
+    g = grid if isinstance(grid, _Grid) else (_worker_grid(grid) if grid is not None else _Grid())
     n = g.heights(lat.ravel(), lon.ravel(), globe=True).reshape(lat.shape)
 
-    v = np.asarray(values).astype(np.float64)
+    v = _np.asarray(values).astype(_np.float64)
     out = (v - n if orthometric else v + n).astype(out_dtype)  # NaN where there is no N, or no input
     if nodata is not None:
         missing = v == nodata
-        if values.dtype == np.float32:
-            missing |= np.asarray(values) == np.float32(nodata)
+        if values.dtype == _np.float32:
+            missing |= _np.asarray(values) == _np.float32(nodata)
         # No-data in, and no geoid height: the raster's own no-data value.
-        out[missing | np.isnan(n)] = np.asarray(nodata).astype(out_dtype)
+        out[missing | _np.isnan(n)] = _np.asarray(nodata).astype(out_dtype)
     return out
 
 
@@ -114,38 +124,38 @@ def _run(da, grid, orthometric):
     horizontal = _horizontal(da.rio.crs, orthometric)
     out_dtype = _output_dtype(da.dtype)
     nodata = da.rio.nodata
-    if nodata is not None and np.isnan(nodata):
+    if nodata is not None and _np.isnan(nodata):
         nodata = None
     x_dim, y_dim = da.rio.x_dim, da.rio.y_dim
     args = (horizontal.to_wkt(), orthometric, nodata, out_dtype, x_dim, y_dim)
     if da.chunks is not None:
         # Workers open the grid themselves: its absolute path, or None for the default.
-        if isinstance(grid, Grid):
+        if isinstance(grid, _Grid):
             grid = grid.path
         if grid is not None:
-            grid = os.path.abspath(os.fspath(grid))
-        template = xr.zeros_like(da, dtype=out_dtype)
-        result = xr.map_blocks(_block, da, args=(grid,) + args, template=template)
+            grid = _os.path.abspath(_os.fspath(grid))
+        template = _xr.zeros_like(da, dtype=out_dtype)
+        result = _xr.map_blocks(_block, da, args=(grid,) + args, template=template)
     else:
-        if not isinstance(grid, Grid):
-            grid = Grid(grid)
+        if not isinstance(grid, _Grid):
+            grid = _Grid(grid)
         result = _block(da, grid, *args)
     result.attrs = dict(da.attrs)
     for key in ("_FillValue", "scale_factor", "add_offset"):
         result.attrs.pop(key, None)
     result.encoding = {}
     result = result.rio.write_crs(_result_crs(horizontal, orthometric))
-    out_nodata = np.asarray(nodata if nodata is not None else np.nan).astype(out_dtype)[()]
+    out_nodata = _np.asarray(nodata if nodata is not None else _np.nan).astype(out_dtype)[()]
     return result.rio.write_nodata(out_nodata, encoded=False)
 
 
-def to_orthometric(da, grid=None):
+def to_orthometric(da: _xr.DataArray, grid: _Optional[_GridLike] = None) -> _xr.DataArray:
     """da's ellipsoidal heights h converted to EGM96 heights h - N; the
     result's CRS is the horizontal CRS + EGM96 height (EPSG:5773)."""
     return _run(da, grid, True)
 
 
-def to_ellipsoidal(da, grid=None):
+def to_ellipsoidal(da: _xr.DataArray, grid: _Optional[_GridLike] = None) -> _xr.DataArray:
     """da's EGM96 heights H converted to ellipsoidal heights H + N; the
     result's CRS is the 3D form of the horizontal CRS."""
     return _run(da, grid, False)

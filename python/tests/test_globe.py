@@ -4,6 +4,7 @@ package's public face."""
 import os
 import pickle
 import subprocess
+import typing
 
 import numpy as np
 import pytest
@@ -109,8 +110,21 @@ def test_without_a_default_grid_the_message_names_the_places(monkeypatch, tmp_pa
         geoidcalc.Grid()
 
 
-def test_the_namespace_shows_only_the_api():
-    public = {name for name in dir(geoidcalc) if not name.startswith("_")} - {"dask"}
-    assert public == set(geoidcalc.__all__) - {"__version__"}
+def test_the_namespaces_show_only_the_api():
+    import geoidcalc.dask
+    import geoidcalc.xarray
+
+    for module, submodules in ((geoidcalc, {"dask", "xarray"}), (geoidcalc.dask, set()), (geoidcalc.xarray, set())):
+        public = {name for name in dir(module) if not name.startswith("_")} - submodules
+        assert public == set(module.__all__) - {"__version__"}, module.__name__
+        for name in module.__all__:
+            value = getattr(module, name)
+            if callable(value) and not isinstance(value, type):
+                assert "return" in typing.get_type_hints(value), f"{module.__name__}.{name}"
     package = os.path.dirname(geoidcalc.__file__)
     assert os.path.exists(os.path.join(package, "py.typed"))
+    # A scalar in, an array out, as the hints say.
+    grid = geoidcalc.Grid(geoidcalc.default_grid_path()) if os.path.exists(geoidcalc.default_grid_path()) else None
+    if grid is not None:
+        assert isinstance(grid.orthometric(10.0, 20.0, 5.0), np.ndarray)
+        assert isinstance(grid.ellipsoidal(10.0, 20.0, 5.0), np.ndarray)

@@ -3,20 +3,18 @@
 // See UsageText (Options.cpp) and man/geoidheight.1.
 
 #include "Converter.hpp"
+#include "GridLookup.hpp"
 #include "Options.hpp"
-#ifdef GEOIDHEIGHT_RASTER
-#include "Raster.hpp"
-#endif
 
 #include "app/NoExceptionEscapes.hpp"
 #include "geoid/Evaluator.hpp"
 #include "io/InstalledGrid.hpp"
-#include "io/GridCopy.hpp"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -93,34 +91,10 @@ bool WriteFile(void* context, const char* data, std::size_t size, std::string& m
 
 const char ProgramAnchor = 0;
 
-// The grid: --grid, else GEOIDCALC_GRID, else the installed default.
-bool OpenGrid(const Options& options, std::vector<unsigned char>& bytes, std::string& message)
+// The installed default grid, relative to this program.
+std::string InstalledDefault()
 {
-    std::string path = options.grid;
-    const char* from = "--grid";
-    if (path.empty()) {
-        const char* named = std::getenv(GridVariable);
-        if (named != nullptr && named[0] != '\0') {
-            path = named;
-            from = GridVariable;
-        }
-    }
-    const bool installed = path.empty();
-    if (installed) {
-        path = InstalledGridPath(ModuleFolder(&ProgramAnchor), GEOIDHEIGHT_TO_GRID);
-        from = "the installed default";
-    }
-    GridCopyFailure failure;
-    if (!path.empty() && ReadGridCopy(path.c_str(), bytes, failure)) {
-        return true;
-    }
-    if (installed && (path.empty() || failure.error == GridCopyError::NotFound)) {
-        message = std::string("no grid: --grid not given, ") + GridVariable + " not set, and the installed default " +
-                  (path.empty() ? std::string("(its place unknown)") : path) + " does not exist";
-    } else {
-        message = path + ": " + failure.reason + " (the grid from " + from + ")";
-    }
-    return false;
+    return InstalledGridPath(ModuleFolder(&ProgramAnchor), GEOIDHEIGHT_TO_GRID);
 }
 
 #ifndef _WIN32
@@ -134,37 +108,30 @@ bool SameFile(int fd, const std::string& path)
 }
 #endif
 
-// geoidheight raster: its options, the grid, and the conversion.
-int RunRasterCommand(int argc, char** argv, std::string& doing)
+// geoidheight raster: geoidheight-raster run in this process's place (exec),
+// with the same arguments, so that GDAL is loaded only for rasters.
+int RunRasterCommand(char** argv)
 {
-#ifdef GEOIDHEIGHT_RASTER
-    RasterOptions raster;
-    std::string message;
-    switch (ParseRasterCommandLine(argc, argv, raster, message)) {
-    case RasterParse::Help:
-        std::fputs(RasterUsageText, stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
-    case RasterParse::UsageError:
-        std::fprintf(stderr, "geoidheight: %s\n%s", message.c_str(), RasterUsageText);
-        return 2;
-    case RasterParse::Run:
-        break;
-    }
-    doing = "reading the grid";
-    Options options;
-    options.grid = raster.grid;
-    std::vector<unsigned char> grid;
-    if (!OpenGrid(options, grid, message)) {
-        std::fprintf(stderr, "geoidheight: %s\n", message.c_str());
+#ifdef GEOIDHEIGHT_TO_RASTER
+    const std::string folder = ModuleFolder(&ProgramAnchor);
+    const std::string helper =
+        std::filesystem::path(folder + "/" + GEOIDHEIGHT_TO_RASTER).lexically_normal().string();
+    if (folder.empty()) {
+        std::fputs("geoidheight: raster: the place of geoidheight-raster is unknown here\n", stderr);
         return 1;
     }
-    const GridEvaluator evaluator(grid.data());
-    doing = "converting the raster";
-    return RunRaster(raster, evaluator);
+    argv[0] = const_cast<char*>(helper.c_str());
+    ::execv(helper.c_str(), argv);
+    const int code = errno;
+    if (code == ENOENT) {
+        std::fprintf(stderr, "geoidheight: raster needs %s, which is not installed (Debian package geoidcalc-raster)\n",
+                     helper.c_str());
+    } else {
+        std::fprintf(stderr, "geoidheight: %s: cannot be run: %s\n", helper.c_str(), std::strerror(code));
+    }
+    return 1;
 #else
-    (void)argc;
     (void)argv;
-    (void)doing;
     std::fputs("geoidheight: this build has no raster support (built without GDAL)\n", stderr);
     return 1;
 #endif
@@ -173,7 +140,7 @@ int RunRasterCommand(int argc, char** argv, std::string& doing)
 int Run(int argc, char** argv, std::string& doing)
 {
     if (argc >= 2 && std::strcmp(argv[1], "raster") == 0) {
-        return RunRasterCommand(argc, argv, doing);
+        return RunRasterCommand(argv);
     }
     Options options;
     std::string message;
@@ -193,7 +160,7 @@ int Run(int argc, char** argv, std::string& doing)
 
     doing = "reading the grid";
     std::vector<unsigned char> grid;
-    if (!OpenGrid(options, grid, message)) {
+    if (!OpenGrid(options.grid, InstalledDefault(), grid, message)) {
         std::fprintf(stderr, "geoidheight: %s\n", message.c_str());
         return 1;
     }

@@ -1,0 +1,13 @@
+#pragma once
+// The grid of a geoidheight command: --grid, else the file that
+// GEOIDCALC_GRID names, else the installed default.
+
+#include <string>
+#include <vector>
+
+// Reads the grid into bytes: given (--grid; empty when not given), else
+// GEOIDCALC_GRID, else installedDefault (empty when its place is unknown).
+// false with a message naming the file and where it came from, or the three
+// places looked at when there was none.
+bool OpenGrid(const std::string& given, const std::string& installedDefault, std::vector<unsigned char>& bytes,
+              std::string& message);

@@ -1,0 +1,53 @@
+// geoidheight-raster: the raster command of geoidheight, in a program of its
+// own so that GDAL is loaded only for rasters. geoidheight runs it in its own
+// place (exec) for "geoidheight raster ...", with the same arguments; it is
+// installed beside the programs' private files, not on the PATH.
+
+#include "GridLookup.hpp"
+#include "Raster.hpp"
+
+#include "app/NoExceptionEscapes.hpp"
+#include "geoid/Evaluator.hpp"
+#include "io/InstalledGrid.hpp"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char ProgramAnchor = 0;
+
+int Run(int argc, char** argv, std::string& doing)
+{
+    RasterOptions raster;
+    std::string message;
+    switch (ParseRasterCommandLine(argc, argv, raster, message)) {
+    case RasterParse::Help:
+        std::fputs(RasterUsageText, stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    case RasterParse::UsageError:
+        std::fprintf(stderr, "geoidheight: %s\n%s", message.c_str(), RasterUsageText);
+        return 2;
+    case RasterParse::Run:
+        break;
+    }
+    doing = "reading the grid";
+    std::vector<unsigned char> grid;
+    if (!OpenGrid(raster.grid, InstalledGridPath(ModuleFolder(&ProgramAnchor), GEOIDHEIGHT_RASTER_TO_GRID), grid,
+                  message)) {
+        std::fprintf(stderr, "geoidheight: %s\n", message.c_str());
+        return 1;
+    }
+    const GridEvaluator evaluator(grid.data());
+    doing = "converting the raster";
+    return RunRaster(raster, evaluator);
+}
+
+}  // namespace
+
+// argv as geoidheight's: argv[1] is "raster".
+int main(int argc, char** argv)
+{
+    return RunWithoutEscapingExceptions("geoidheight", [&](std::string& doing) { return Run(argc, argv, doing); });
+}
