@@ -38,6 +38,16 @@ std::size_t ScanPlainLines(PlainLines& lines)
     return anyx86::ScanLinesOutOfLine(lines);
 }
 
+const char* ScanPlainDecimal(const char* p, double& value)
+{
+#ifdef GEOID_AVX2_BUILDS
+    if (UseAvx2()) {
+        return avx2::ScanDecimalOutOfLine(p, value);
+    }
+#endif
+    return anyx86::ScanDecimalOutOfLine(p, value);
+}
+
 std::vector<PlainReader> PlainReaders()
 {
     std::vector<PlainReader> readers{anyx86::ThisBuild("any x86-64")};

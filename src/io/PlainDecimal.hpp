@@ -63,3 +63,12 @@ struct PlainReader {
     std::size_t (*scanLines)(PlainLines& lines);
 };
 std::vector<PlainReader> PlainReaders();
+
+// A plain number at p, as scanDecimal takes it (no '+', at most 8 integer
+// digits, 19 significant ones, no exponent after it), in the build that
+// ScanPlainLines uses: its end, with value set, correctly rounded (the
+// double std::from_chars gives); nullptr for any other text, which the
+// caller then reads the general way. Reads the PlainLineBehind bytes before
+// p and PlainFieldReach from p on, whatever they hold: they must exist.
+inline constexpr std::size_t PlainFieldReach = 48;
+const char* ScanPlainDecimal(const char* p, double& value);

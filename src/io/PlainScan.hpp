@@ -372,10 +372,15 @@ PlainReader ThisBuild(const char* name)
     return {name, ScanDecimal, ScanLine, ScanLines};
 }
 
-// ScanLines called from the other build's code: a call, never inlined there.
+// ScanLines and ScanDecimal called from the other build's code: a call,
+// never inlined there.
 [[gnu::noinline]] std::size_t ScanLinesOutOfLine(PlainLines& lines)
 {
     return ScanLines(lines);
+}
+[[gnu::noinline]] const char* ScanDecimalOutOfLine(const char* p, double& value)
+{
+    return ScanDecimal(p, value);
 }
 
 }  // namespace

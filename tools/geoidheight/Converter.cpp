@@ -1,6 +1,7 @@
 #include "Converter.hpp"
 
 #include "geoid/Degrees.hpp"
+#include "io/PlainDecimal.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -13,76 +14,14 @@ constexpr const char* FieldNames[3] = {"latitude", "longitude", "height"};
 constexpr std::size_t InputBufferSize = std::size_t{1} << 20;
 constexpr int ShownFailures = 10;
 
-// Space, tab, CR, VT, FF (and LF, which a line never holds).
-inline bool IsWhite(char c)
-{
-    return c == ' ' || static_cast<unsigned char>(c - '\t') < 5;
-}
-
-constexpr double PowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// The fast road for plain decimals: an optional sign, digits with an
-// optional point, at most 19 digits in all, their integer below 2^53, no
-// exponent after them. Then integer and 10^fraction digits are exact
-// doubles, and their quotient, one correctly rounded division, is the
-// double std::from_chars gives. Returns the end of the number, or nullptr
-// for any other text (which the general way then reads).
-inline const char* ScanDecimal(const char* p, const char* end, double& value)
-{
-    bool negative = false;
-    if (p < end && (*p == '-' || *p == '+')) {
-        negative = *p == '-';
-        ++p;
-    }
-    std::uint64_t m = 0;
-    int digits = 0;
-    int fraction = 0;
-    const char* const start = p;
-    while (p < end && static_cast<unsigned char>(*p - '0') < 10) {
-        m = m * 10 + static_cast<unsigned>(*p - '0');
-        ++p;
-    }
-    digits = static_cast<int>(p - start);
-    if (p < end && *p == '.') {
-        const char* const first = ++p;
-        // Eight digits at a time where the line holds eight more bytes.
-        while (end - p >= 8) {
-            std::uint64_t chunk;
-            std::memcpy(&chunk, p, 8);
-            const std::uint64_t high = chunk & 0xF0F0F0F0F0F0F0F0ULL;
-            const std::uint64_t carried = (chunk + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL;
-            if ((high | carried >> 4) != 0x3333333333333333ULL) {
-                break;
-            }
-            chunk -= 0x3030303030303030ULL;  // little-endian: the first digit in the lowest byte
-            chunk = chunk * 10 + (chunk >> 8);
-            chunk = ((chunk & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32)) +
-                     ((chunk >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32))) >>
-                    32;
-            m = m * 100000000 + chunk;
-            p += 8;
-        }
-        while (p < end && static_cast<unsigned char>(*p - '0') < 10) {
-            m = m * 10 + static_cast<unsigned>(*p - '0');
-            ++p;
-        }
-        fraction = static_cast<int>(p - first);
-        digits += fraction;
-    }
-    if (digits == 0 || digits > 19 || m > (std::uint64_t{1} << 53) || (p < end && (*p == 'e' || *p == 'E'))) {
-        return nullptr;
-    }
-    const double v = static_cast<double>(m) / PowersOfTen[fraction];
-    value = negative ? -v : v;
-    return p;
-}
-
 // An optional '+' or '-', then what std::from_chars reads as a double, all
-// of [begin, end); finite.
+// of [begin, end); finite. Plain decimals take the program's fast road,
+// which reads around the number: the lines lie in a buffer with ReadPadding
+// bytes on either side.
+static_assert(Converter::ReadPadding >= PlainLineBehind && Converter::ReadPadding >= PlainFieldReach);
 inline bool ParseNumber(const char* begin, const char* end, double& value)
 {
-    if (ScanDecimal(begin, end, value) == end) {
+    if (begin != end && ScanPlainDecimal(begin, value) == end) {
         return true;
     }
     if (begin < end && *begin == '+') {
@@ -224,7 +163,7 @@ void Converter::FindFields(const char* begin, const char* end, bool complete, co
     const char* p = begin;
     if (options.delimiter == 0) {
         for (int field = 1; field <= lastWanted; ++field) {
-            while (p < end && IsWhite(*p)) {
+            while (p < end && IsBlank(*p)) {
                 ++p;
             }
             if (p == end) {
@@ -235,8 +174,8 @@ void Converter::FindFields(const char* begin, const char* end, bool complete, co
             if (k >= 0) {
                 // A plain number read on the way, its end the field's.
                 double v = 0.0;
-                const char* e = ScanDecimal(p, end, v);
-                if (e != nullptr && (e == end ? complete : IsWhite(*e))) {
+                const char* e = ScanPlainDecimal(p, v);
+                if (e != nullptr && e <= end && (e == end ? complete : IsBlank(*e))) {
                     found[k][0] = b;
                     found[k][1] = e;
                     values[k] = v;
@@ -245,7 +184,7 @@ void Converter::FindFields(const char* begin, const char* end, bool complete, co
                     continue;
                 }
             }
-            while (p < end && !IsWhite(*p)) {
+            while (p < end && !IsBlank(*p)) {
                 ++p;
             }
             if (k >= 0 && (complete || p != end)) {  // a field that runs on past what is held is not whole
@@ -266,10 +205,10 @@ void Converter::FindFields(const char* begin, const char* end, bool complete, co
         if (k >= 0 && (complete || !last)) {
             const char* b = p;
             const char* e = stop;
-            while (b < e && IsWhite(*b) && *b != d) {
+            while (b < e && IsBlank(*b) && *b != d) {
                 ++b;
             }
-            while (e > b && IsWhite(e[-1]) && e[-1] != d) {
+            while (e > b && IsBlank(e[-1]) && e[-1] != d) {
                 --e;
             }
             found[k][0] = b;
@@ -338,7 +277,7 @@ void Converter::Parse()
             continue;
         }
         const char* p = line.begin;
-        while (p < line.end && IsWhite(*p)) {
+        while (p < line.end && IsBlank(*p)) {
             ++p;
         }
         if (p == line.end || *line.begin == '#') {
