@@ -1,6 +1,6 @@
 #include "FolderCheck.hpp"
 #include "app/RunFiles.hpp"
-#include "FileAccess.hpp"
+#include "io/FileAccess.hpp"
 #include "GridFiles.hpp"
 
 #include "geoid/Evaluator.hpp"

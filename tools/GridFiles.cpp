@@ -1,8 +1,8 @@
 #include "GridFiles.hpp"
-#include "FileAccess.hpp"
+#include "io/FileAccess.hpp"
 
 #include "formats/FormatList.hpp"
-#include "geoid/GridFormat.hpp"
+#include "formats/GridFormat.hpp"
 #include "io/GridCopy.hpp"
 
 #include <cerrno>

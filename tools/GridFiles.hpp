@@ -26,6 +26,6 @@ bool ReadGridFile(const std::string& path, Grid& grid, std::string& error, bool*
 // source that geoidgrid convert reads itself (GeoTIFF, PGM) is named as one.
 std::string GridFileRefusal(const std::string& path, const GridCopyFailure& failure);
 
-// Writes the grid to path through ReplaceFile (FileAccess.hpp), so an
+// Writes the grid to path through ReplaceFile (io/FileAccess.hpp), so an
 // existing file is replaced only by a complete grid.
 bool WriteGridFile(const std::string& path, const Grid& grid, std::string& error);

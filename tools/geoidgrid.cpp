@@ -6,7 +6,7 @@
 //   geoidgrid preview Vorlan.bin map.png   a world map of a grid, one pixel per node
 //   geoidgrid check [FOLDER]           what a run in FOLDER would make of its files
 
-#include "FileAccess.hpp"
+#include "io/FileAccess.hpp"
 #include "FolderCheck.hpp"
 #include "GridFiles.hpp"
 #include "app/NoExceptionEscapes.hpp"

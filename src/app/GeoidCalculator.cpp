@@ -1,6 +1,6 @@
 #include "app/GeoidCalculator.hpp"
 
-#include "geoid/GridFormat.hpp"
+#include "formats/GridFormat.hpp"
 #include "io/PointReader.hpp"
 #include "io/ResultFile.hpp"
 

@@ -1,7 +1,7 @@
 #pragma once
 // Every grid format that geoidcalc and geoidgrid know, one line each: the
 // one list behind the program's refusal of a foreign grid file
-// (CheckGridFile, src/geoid/GridFormat.hpp), the library's open (through
+// (CheckGridFile, src/formats/GridFormat.hpp), the library's open (through
 // it), and geoidgrid's convert, info and check (tools/GridFiles.cpp).
 //
 //   GEOID_GRID_FORMAT(id, face, read)

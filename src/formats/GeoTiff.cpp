@@ -1,6 +1,6 @@
 #include "formats/GeoTiff.hpp"
 
-#include "FileAccess.hpp"
+#include "io/FileAccess.hpp"
 #include "formats/NodePicker.hpp"
 
 #ifdef GEOIDGRID_HAVE_TIFF

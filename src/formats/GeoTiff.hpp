@@ -42,5 +42,5 @@ bool ReadTiffSource(const std::string& path, InputFile& in, Grid& grid, std::str
 
 // The grid as a GeoTIFF: float32 metres, PixelIsPoint with its first node at
 // (90, -180), GDAL_NODATA -88.8888, deflate. Through ReplaceFile
-// (FileAccess.hpp), like WriteGridFile.
+// (io/FileAccess.hpp), like WriteGridFile.
 bool WriteTiffGrid(const std::string& path, const Grid& grid, std::string& error);

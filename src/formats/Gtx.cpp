@@ -1,6 +1,6 @@
 #include "formats/Gtx.hpp"
 
-#include "FileAccess.hpp"
+#include "io/FileAccess.hpp"
 #include "formats/NodePicker.hpp"
 
 #include <cmath>

@@ -58,5 +58,5 @@ bool ReadGtxSource(const std::string& path, InputFile& in, Grid& grid, std::stri
 
 // The grid as a GTX: first node (-90, -180), 0.25 degrees, rows south to
 // north, float32 metres, -88.8888 for no data. Through ReplaceFile
-// (FileAccess.hpp), like WriteGridFile.
+// (io/FileAccess.hpp), like WriteGridFile.
 bool WriteGtxGrid(const std::string& path, const Grid& grid, std::string& error);

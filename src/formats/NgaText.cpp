@@ -1,6 +1,6 @@
 #include "formats/NgaText.hpp"
 
-#include "FileAccess.hpp"
+#include "io/FileAccess.hpp"
 #include "formats/NodePicker.hpp"
 
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include "formats/NodePicker.hpp"
 
-#include "FileAccess.hpp"
+#include "io/FileAccess.hpp"
 
 #include <cmath>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "formats/Pgm.hpp"
 
-#include "FileAccess.hpp"
+#include "io/FileAccess.hpp"
 #include "formats/NodePicker.hpp"
 
 #include <cmath>

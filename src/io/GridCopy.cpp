@@ -1,7 +1,8 @@
 #include "io/GridCopy.hpp"
 
-#include "geoid/GridFormat.hpp"
+#include "formats/GridFormat.hpp"
 #include "geoid/GridGeometry.hpp"
+#include "io/MappedFile.hpp"
 #include "io/SystemIo.hpp"
 
 #include <cerrno>
@@ -61,7 +62,7 @@ bool ReadGridCopy(const char* path, std::vector<unsigned char>& bytes, GridCopyF
 
     const long long regularSize = RegularFileSize(fd);
     if (regularSize < 0) {
-        return Fail(failure, GridCopyError::Unreadable, "not a regular file");
+        return Fail(failure, GridCopyError::Unreadable, MappedFile::NotRegularFileText);
     }
     const auto size = static_cast<std::uintmax_t>(regularSize);
     if (size == 0) {

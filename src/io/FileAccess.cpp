@@ -1,5 +1,6 @@
-#include "FileAccess.hpp"
+#include "io/FileAccess.hpp"
 
+#include "io/MappedFile.hpp"
 #include "io/SystemIo.hpp"
 
 #include <algorithm>
@@ -60,7 +61,7 @@ const char* KindOf(unsigned mode)
 
 std::string NotRegular(const std::string& path, const char* kind)
 {
-    return path + ": not a regular file (" + kind + ")";
+    return path + ": " + MappedFile::NotRegularFileText + " (" + kind + ")";
 }
 
 int CloseDescriptor(int fd)

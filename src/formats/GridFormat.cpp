@@ -1,4 +1,4 @@
-#include "geoid/GridFormat.hpp"
+#include "formats/GridFormat.hpp"
 
 #include "geoid/GridGeometry.hpp"
 
