@@ -234,7 +234,7 @@ const PixelCase PixelCases[] = {
     {"ManyStrips", "EPSG:4326", {20.0, 0.01, 0, 10.0, 0, -0.01}, 5, 700, GDT_Float32, false, false, false, 0},
     // Wider than the windows the program works in (12288 columns by 256 rows
     // for Float32 output).
-    {"WideWindows", "EPSG:4326", {-180.0, 0.028125, 0, 60.0, 0, -0.01}, 12800, 260, GDT_Float32, false, false, false,
+    {"WideWindows", "EPSG:4979", {-180.0, 0.028125, 0, 60.0, 0, -0.01}, 12800, 260, GDT_Float32, false, false, false,
      3000},
     {"Float64", "EPSG:4979", {-3.3, 0.07, 0, 52.1, 0, -0.05}, 21, 13, GDT_Float64, false, false, false, 0},
     {"Ellipsoidal", "EPSG:4326+5773", {140.0, 0.2, 0, -30.0, 0, -0.15}, 27, 18, GDT_Float32, true, false, false, 0},
