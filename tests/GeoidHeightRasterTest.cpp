@@ -351,14 +351,20 @@ TEST(GeoidHeightRaster, RefusalsSayWhyOnceAndLeaveNoOutput)
     const double gt[6] = {10.0, 0.1, 0, 50.0, 0, -0.1};
     MakeRaster(dir / "egm96.tif", "EPSG:4326+5773", gt, 8, 8, GDT_Float32, Heights(64, false));
     MakeRaster(dir / "ellipsoidal.tif", "EPSG:4979", gt, 8, 8, GDT_Float32, Heights(64, false));
+    const double utm[6] = {500000.0, 30.0, 0, 5200000.0, 0, -30.0};
+    MakeRaster(dir / "egm96-utm.tif", "EPSG:32632+5773", utm, 8, 8, GDT_Float32, Heights(64, false));
     WriteFile(dir / "text.tif", "not a raster\n");
     const std::set<std::string> before = Names(dir.Path());
     struct {
         const char* args;
         const char* output;
         const char* message;
+        const char* environment = "";
     } cases[] = {
         {"--to orthometric egm96.tif out.tif", "out.tif", "egm96.tif: its heights are already orthometric"},
+        // A projected CRS with ellipsoidal heights needs GDAL's sidecar.
+        {"--to ellipsoidal egm96-utm.tif out.tif", "out.tif", "out.tif: its 3D CRS cannot be written",
+         "GDAL_PAM_ENABLED=NO "},
         {"--to ellipsoidal ellipsoidal.tif out.tif", "out.tif", "ellipsoidal.tif: its heights are already ellipsoidal"},
         {"--to orthometric text.tif out.tif", "out.tif", "text.tif: cannot be read as a raster"},
         {"--to orthometric absent.tif out.tif", "out.tif", "absent.tif: cannot be read as a raster"},
@@ -367,7 +373,7 @@ TEST(GeoidHeightRaster, RefusalsSayWhyOnceAndLeaveNoOutput)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
-        const RunResult run = test::Run(dir.Path(), Program, "raster " + GridArg() + c.args);
+        const RunResult run = test::Run(dir.Path(), "env", c.environment + Program + " raster " + GridArg() + c.args);
         EXPECT_EQ(run.status, 1);
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;

@@ -554,7 +554,8 @@ int RunRaster(const RasterOptions& options, const GridEvaluator& evaluator)
         }
         written.reset();
         if (!fs::exists(Sidecar(temporary.path), ec)) {
-            return fail(options.output + ": its CRS cannot be written: " + LastGdalError());
+            return fail(options.output + ": its 3D CRS cannot be written: GeoTIFF keys cannot hold it, and GDAL "
+                        "writes no sidecar file (GDAL_PAM_ENABLED=NO?); nothing converted");
         }
     }
     std::error_code renamed;
