@@ -331,9 +331,21 @@ TEST(GeoidHeightRaster, PixelsWithoutAGeoidHeightBecomeNoData)
         missing += none ? 1 : 0;
     }
     EXPECT_GT(missing, 0);
-    EXPECT_NE(run.err.find("geoidheight: " + std::to_string(missing) + " pixels without a geoid height"),
-              std::string::npos)
-        << run.err;
+    EXPECT_EQ(run.err, "geoidheight: " + std::to_string(missing) +
+                           " pixels without a geoid height (no-data in the grid) made no-data\n");
+
+    // Beyond the south pole: another cause, its own line.
+    const double south[6] = {20.0, 0.5, 0, -89.0, 0, -0.5};
+    MakeRaster(dir / "south.tif", "EPSG:4326", south, 4, 4, GDT_Float32, Heights(16, false));
+    const RunResult beyond = test::Run(dir.Path(), Program, "raster --to orthometric " + GridArg() + "south.tif s.tif");
+    EXPECT_EQ(beyond.status, 1);
+    EXPECT_EQ(beyond.err, "geoidheight: 8 pixels without a geoid height (their centres lie beyond latitude -90 to 90, "
+                          "or cannot be transformed to WGS 84) made no-data\n");
+    const Raster s = ReadRaster(dir / "s.tif");
+    ASSERT_EQ(s.values.size(), 16u);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(std::isnan(s.values[static_cast<std::size_t>(i)]), i >= 8) << i;
+    }
 }
 
 std::set<std::string> Names(const fs::path& dir)
@@ -397,7 +409,8 @@ TEST(GeoidHeightRaster, RunsItsOwnProgramOrSaysWhichIsMissing)
     const RunResult alone = test::Run(dir.Path(), (dir / "bin" / "geoidheight").string(), "raster --to orthometric a b");
     EXPECT_EQ(alone.status, 1);
     EXPECT_EQ(alone.err, "geoidheight: raster needs " + (dir / "libexec" / "geoidcalc" / "geoidheight-raster").string() +
-                             ", which is not installed (Debian package geoidcalc-raster)\n");
+                             ", which is missing (built by the target geoidheight_raster; on Debian, the package "
+                             "geoidcalc-raster)\n");
 }
 
 // The progress bar goes to standard error when it is a terminal (here the

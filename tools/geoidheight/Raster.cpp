@@ -188,7 +188,8 @@ struct Worker {
     std::vector<double> x, y;
     std::vector<int> ok;
     std::vector<PointResult> results;
-    std::uint64_t missing = 0;  // pixels without a geoid height
+    std::uint64_t noGrid = 0;   // pixels whose window holds a node without data
+    std::uint64_t outside = 0;  // pixels beyond latitude +-90, or not transformed
 };
 
 // A thread joined when it goes out of scope (an exception included).
@@ -252,7 +253,7 @@ void ConvertRow(const Job& job, Worker& w, int row, int col0, int n, const In* i
             out[c] = noData;
         } else if (w.results[c].status != PointStatus::Height) {
             out[c] = noData;
-            ++w.missing;
+            ++(w.results[c].status == PointStatus::NoData ? w.noGrid : w.outside);
         } else {
             const double N = w.results[c].metres;
             out[c] = static_cast<Out>(job.toOrthometric ? v - N : v + N);
@@ -534,11 +535,13 @@ int RunRaster(const RasterOptions& options, const GridEvaluator& evaluator)
     if (writeFailed.load()) {
         return fail(writeMessage);
     }
-    std::uint64_t missing = 0;
+    std::uint64_t noGrid = 0;
+    std::uint64_t outside = 0;
     for (const Worker& w : workers) {
-        missing += w.missing;
+        noGrid += w.noGrid;
+        outside += w.outside;
     }
-    if (missing > 0 && !job.hasNoData) {
+    if (noGrid + outside > 0 && !job.hasNoData) {
         outBand->SetNoDataValue(job.outNoData);
     }
     CPLErrorReset();
@@ -575,10 +578,16 @@ int RunRaster(const RasterOptions& options, const GridEvaluator& evaluator)
     if (renamed) {
         return fail(sidecar + ": cannot be written: " + renamed.message());
     }
-    if (missing > 0) {
+    // One line for each cause.
+    if (noGrid > 0) {
         std::fprintf(stderr, "geoidheight: %llu pixels without a geoid height (no-data in the grid) made no-data\n",
-                     static_cast<unsigned long long>(missing));
-        return 1;
+                     static_cast<unsigned long long>(noGrid));
     }
-    return 0;
+    if (outside > 0) {
+        std::fprintf(stderr,
+                     "geoidheight: %llu pixels without a geoid height (their centres lie beyond latitude -90 to 90, "
+                     "or cannot be transformed to WGS 84) made no-data\n",
+                     static_cast<unsigned long long>(outside));
+    }
+    return noGrid + outside > 0 ? 1 : 0;
 }

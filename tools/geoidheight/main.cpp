@@ -124,7 +124,9 @@ int RunRasterCommand(char** argv)
     ::execv(helper.c_str(), argv);
     const int code = errno;
     if (code == ENOENT) {
-        std::fprintf(stderr, "geoidheight: raster needs %s, which is not installed (Debian package geoidcalc-raster)\n",
+        std::fprintf(stderr,
+                     "geoidheight: raster needs %s, which is missing (built by the target geoidheight_raster; "
+                     "on Debian, the package geoidcalc-raster)\n",
                      helper.c_str());
     } else {
         std::fprintf(stderr, "geoidheight: %s: cannot be run: %s\n", helper.c_str(), std::strerror(code));
