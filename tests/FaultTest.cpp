@@ -285,7 +285,7 @@ TEST(Faults, TenMillionShortLines)
 TEST(Faults, OutOfMemoryKeepsTheLinesSoFarAndSaysWhere)
 {
     const auto inLittleMemory = [](const fs::path& dir, const std::string& args) {
-        return test::Run(dir, "/bin/bash", std::string("-c 'ulimit -v 20000; exec \"") + GEOIDCALC_PATH + "\" " + args + "'");
+        return test::RunInLittleMemory(dir, GEOIDCALC_PATH, args, 20000);
     };
     TempDir dir;
     if (inLittleMemory(dir.Path(), "--version").status != 0) {

@@ -165,7 +165,7 @@ RunResult GeoidGridWithin(const fs::path& dir, const std::string& args)
 // geoidgrid with its address space limited to about 200 MB.
 RunResult GeoidGridInLittleMemory(const fs::path& dir, const std::string& args)
 {
-    return test::Run(dir, "/bin/bash", std::string("-c 'ulimit -v 200000; exec \"") + GEOIDGRID_PATH + "\" " + args + "'");
+    return test::RunInLittleMemory(dir, GEOIDGRID_PATH, args, 200000);
 }
 
 // Whether the limit leaves room to start geoidgrid at all (a sanitizer's

@@ -4,6 +4,7 @@
 
 #include "geoidcalc/geoidcalc.hpp"
 
+#include "GeoidHeightTestGrid.hpp"
 #include "TestSupport.hpp"
 
 #include <gdal_priv.h>
@@ -27,33 +28,7 @@ using test::WriteFile;
 
 const std::string Program = GEOIDHEIGHT_PATH;
 
-// The test grid: irregular, one node without data at row 181, column 761
-// (latitude 45, longitude 10).
-std::vector<std::int16_t> GridValues()
-{
-    return test::IrregularGrid({{181, 761}});
-}
-
-struct Shared {
-    TempDir dir;
-    fs::path grid = dir / "grid.bin";
-    geoidcalc::Grid library = Open();
-
-    geoidcalc::Grid Open()
-    {
-        GDALAllRegister();
-        WriteFile(grid, test::EncodeGrid(GridValues()));
-        geoidcalc::OpenResult opened = geoidcalc::Grid::Open(grid.string());
-        EXPECT_TRUE(opened) << opened.Error().message;
-        return std::move(opened).Take();
-    }
-};
-
-Shared& Common()
-{
-    static Shared shared;
-    return shared;
-}
+using test::Common;
 
 struct Raster {
     int width = 0, height = 0;
@@ -70,7 +45,7 @@ void MakeRaster(const fs::path& path, const std::string& crs, const double gt[6]
                 GDALDataType type, const std::vector<double>& values, const double* noData = nullptr,
                 bool point = false)
 {
-    Common();  // GDAL registered
+    GDALAllRegister();
     GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GTiff");
     GDALDataset* ds = driver->Create(path.string().c_str(), width, height, 1, type, nullptr);
     ASSERT_NE(ds, nullptr);
@@ -93,6 +68,7 @@ void MakeRaster(const fs::path& path, const std::string& crs, const double gt[6]
 
 Raster ReadRaster(const fs::path& path)
 {
+    GDALAllRegister();
     Raster r;
     GDALDataset* ds = GDALDataset::Open(path.string().c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY);
     EXPECT_NE(ds, nullptr) << path;

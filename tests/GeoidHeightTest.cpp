@@ -5,6 +5,7 @@
 #include "geoidcalc/geoidcalc.h"
 #include "geoidcalc/geoidcalc.hpp"
 
+#include "GeoidHeightTestGrid.hpp"
 #include "TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -26,33 +27,7 @@ using test::WriteFile;
 
 const std::string Program = GEOIDHEIGHT_PATH;
 
-// The test grid: irregular, one node without data at row 181, column 761
-// (latitude 45, longitude 10).
-std::vector<std::int16_t> GridValues()
-{
-    return test::IrregularGrid({{181, 761}});
-}
-
-// The grid file, written once for all tests, and the library on it.
-struct Shared {
-    TempDir dir;
-    fs::path grid = dir / "grid.bin";
-    geoidcalc::Grid library = Open();
-
-    geoidcalc::Grid Open()
-    {
-        WriteFile(grid, test::EncodeGrid(GridValues()));
-        geoidcalc::OpenResult opened = geoidcalc::Grid::Open(grid.string());
-        EXPECT_TRUE(opened) << opened.Error().message;
-        return std::move(opened).Take();
-    }
-};
-
-Shared& Common()
-{
-    static Shared shared;
-    return shared;
-}
+using test::Common;
 
 double GlobeN(double lat, double lon)
 {

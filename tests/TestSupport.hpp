@@ -220,6 +220,16 @@ inline RunResult Run(const fs::path& dir, const std::string& program, const std:
     return run;
 }
 
+#ifndef _WIN32
+// program run in dir as Run runs it, its address space limited to kib KiB
+// (ulimit -v).
+inline RunResult RunInLittleMemory(const fs::path& dir, const std::string& program, const std::string& args, long kib)
+{
+    return Run(dir, "/bin/bash",
+               "-c 'ulimit -v " + std::to_string(kib) + "; exec \"" + program + "\" " + args + "'");
+}
+#endif
+
 #ifdef GEOIDCALC_PATH
 // The built geoidcalc, run in dir as Run runs a program.
 inline RunResult RunProgram(const fs::path& dir, const std::string& args = "", bool unprivileged = false)

@@ -49,13 +49,7 @@ void GeoidCalculator::EvaluateAll(ResultSink sink)
 
 void GeoidCalculator::EvaluateBatches()
 {
-#ifdef GEOID_AVX2_BUILDS
-    if (UseAvx2()) {
-        EvaluateBatchesAvx2();
-        return;
-    }
-#endif
-    EvaluateBatchesAnyX86();
+    GEOID_BUILD_CHOICE(EvaluateBatchesAvx2(), EvaluateBatchesAnyX86());
 }
 
 void GeoidCalculator::EvaluateBatchesAnyX86()

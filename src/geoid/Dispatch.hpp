@@ -11,7 +11,7 @@
 // inline (GEOID_INLINE), so that it is compiled again for the build it is
 // inlined into; a body with templates or lambdas of its own is included
 // twice, the second time inside the pair, in a namespace of its own. What is
-// built twice, each dispatching on UseAvx2():
+// built twice, each choosing by GEOID_BUILD_CHOICE:
 //   - the kernel for eight windows side by side (Kernel.cpp, KernelFit.hpp);
 //   - the fast road through point lines (PlainDecimal.cpp, PlainScan.hpp);
 //   - the program's batches of points (EvaluateBatches, Evaluation.cpp);
@@ -30,6 +30,15 @@
 #define GEOID_AVX2_BEGIN _Pragma("GCC push_options") _Pragma("GCC target(\"arch=x86-64-v3\")")
 #define GEOID_AVX2_END _Pragma("GCC pop_options")
 #endif
+#endif
+
+// The call of the build to use: avx2 where UseAvx2(), else anyX86 (two
+// expressions of one type; where there is one build, avx2 is not even
+// compiled). Each twice-built function chooses by it.
+#ifdef GEOID_AVX2_BUILDS
+#define GEOID_BUILD_CHOICE(avx2, anyX86) (UseAvx2() ? (avx2) : (anyX86))
+#else
+#define GEOID_BUILD_CHOICE(avx2, anyX86) (anyX86)
 #endif
 
 // For what a twice-built function calls: forced inline, so that each build

@@ -81,13 +81,7 @@ GEOID_AVX2_END
 
 void GridEvaluator::EvaluateMany(std::size_t n, const double* lat, const double* lon, PointResult* out) const
 {
-#ifdef GEOID_AVX2_BUILDS
-    if (UseAvx2()) {
-        EvaluateManyAvx2(n, lat, lon, out);
-        return;
-    }
-#endif
-    EvaluateManyAnyX86(n, lat, lon, out);
+    GEOID_BUILD_CHOICE(EvaluateManyAvx2(n, lat, lon, out), EvaluateManyAnyX86(n, lat, lon, out));
 }
 
 bool GridEvaluator::ReadGlobeNodes(std::int32_t row, std::int32_t col, std::int16_t nodes[StencilSize]) const

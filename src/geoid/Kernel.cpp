@@ -205,9 +205,9 @@ bool EvaluateKernelLanesAvx2(const KernelMatrix design, const KernelMatrix norma
 void EvaluateKernelLanes(const KernelMatrix design, const KernelMatrix normalInv, const KernelLaneSamples& samples,
                          const KernelLaneValues& x, const KernelLaneValues& y, KernelLaneValues& result)
 {
-    if (!UseAvx2() || !EvaluateKernelLanesAvx2(design, normalInv, samples, x, y, result)) {
-        EvaluateKernelLanesBaseline(design, normalInv, samples, x, y, result);
-    }
+    // UseAvx2() holds only where the processor has AVX2: no second question.
+    GEOID_BUILD_CHOICE(FitLanesAvx2(design, normalInv, samples, x, y, result),
+                       EvaluateKernelLanesBaseline(design, normalInv, samples, x, y, result));
 }
 
 void PrepareKernel(const GridGeometry& geometry, KernelMatrix design, KernelMatrix designT, KernelMatrix normalInv)

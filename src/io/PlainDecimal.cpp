@@ -30,22 +30,12 @@ GEOID_AVX2_END
 
 std::size_t ScanPlainLines(PlainLines& lines)
 {
-#ifdef GEOID_AVX2_BUILDS
-    if (UseAvx2()) {
-        return avx2::ScanLinesOutOfLine(lines);
-    }
-#endif
-    return anyx86::ScanLinesOutOfLine(lines);
+    return GEOID_BUILD_CHOICE(avx2::ScanLinesOutOfLine(lines), anyx86::ScanLinesOutOfLine(lines));
 }
 
 const char* ScanPlainDecimal(const char* p, double& value)
 {
-#ifdef GEOID_AVX2_BUILDS
-    if (UseAvx2()) {
-        return avx2::ScanDecimalOutOfLine(p, value);
-    }
-#endif
-    return anyx86::ScanDecimalOutOfLine(p, value);
+    return GEOID_BUILD_CHOICE(avx2::ScanDecimalOutOfLine(p, value), anyx86::ScanDecimalOutOfLine(p, value));
 }
 
 std::vector<PlainReader> PlainReaders()

@@ -303,11 +303,5 @@ GEOID_AVX2_END
 
 void FormatResultLines(const double* values, int n, char (*lines)[ResultLineCapacity], std::size_t* sizes)
 {
-#ifdef GEOID_AVX2_BUILDS
-    if (UseAvx2()) {
-        FormatLinesAvx2(values, n, lines, sizes);
-        return;
-    }
-#endif
-    FormatLinesAnyX86(values, n, lines, sizes);
+    GEOID_BUILD_CHOICE(FormatLinesAvx2(values, n, lines, sizes), FormatLinesAnyX86(values, n, lines, sizes));
 }

@@ -114,12 +114,12 @@ int RunRasterCommand(char** argv)
 {
 #ifdef GEOIDHEIGHT_TO_RASTER
     const std::string folder = ModuleFolder(&ProgramAnchor);
-    const std::string helper =
-        std::filesystem::path(folder + "/" + GEOIDHEIGHT_TO_RASTER).lexically_normal().string();
     if (folder.empty()) {
         std::fputs("geoidheight: raster: the place of geoidheight-raster is unknown here\n", stderr);
         return 1;
     }
+    const std::string helper =
+        std::filesystem::path(folder + "/" + GEOIDHEIGHT_TO_RASTER).lexically_normal().string();
     argv[0] = const_cast<char*>(helper.c_str());
     ::execv(helper.c_str(), argv);
     const int code = errno;
