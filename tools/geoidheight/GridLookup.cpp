@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 bool OpenGrid(const std::string& given, const std::string& installedDefault, std::vector<unsigned char>& bytes,
-              std::string& message)
+              FileIdentity& identity, std::string& message)
 {
     std::string path = given;
     const char* from = "--grid";
@@ -24,6 +24,7 @@ bool OpenGrid(const std::string& given, const std::string& installedDefault, std
     }
     GridCopyFailure failure;
     if (!path.empty() && ReadGridCopy(path.c_str(), bytes, failure)) {
+        identity = IdentityOfPath(path);
         return true;
     }
     if (installed && (path.empty() || failure.error == GridCopyError::NotFound)) {

@@ -2,12 +2,15 @@
 // The grid of a geoidheight command: --grid, else the file that
 // GEOIDCALC_GRID names, else the installed default.
 
+#include "FileIdentity.hpp"
+
 #include <string>
 #include <vector>
 
 // Reads the grid into bytes: given (--grid; empty when not given), else
 // GEOIDCALC_GRID, else installedDefault (empty when its place is unknown).
 // false with a message naming the file and where it came from, or the three
-// places looked at when there was none.
+// places looked at when there was none. identity is the file read, so that no
+// output is written over it.
 bool OpenGrid(const std::string& given, const std::string& installedDefault, std::vector<unsigned char>& bytes,
-              std::string& message);
+              FileIdentity& identity, std::string& message);

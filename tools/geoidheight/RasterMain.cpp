@@ -34,8 +34,9 @@ int Run(int argc, char** argv, std::string& doing)
     }
     doing = "reading the grid";
     std::vector<unsigned char> grid;
+    FileIdentity gridFile;
     if (!OpenGrid(raster.grid, InstalledGridPath(ModuleFolder(&ProgramAnchor), GEOIDHEIGHT_RASTER_TO_GRID), grid,
-                  message)) {
+                  gridFile, message)) {
         std::fprintf(stderr, "geoidheight: %s\n", message.c_str());
         return 1;
     }

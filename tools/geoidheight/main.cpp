@@ -162,7 +162,8 @@ int Run(int argc, char** argv, std::string& doing)
 
     doing = "reading the grid";
     std::vector<unsigned char> grid;
-    if (!OpenGrid(options.grid, InstalledDefault(), grid, message)) {
+    FileIdentity gridFile;
+    if (!OpenGrid(options.grid, InstalledDefault(), grid, gridFile, message)) {
         std::fprintf(stderr, "geoidheight: %s\n", message.c_str());
         return 1;
     }
