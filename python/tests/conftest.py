@@ -24,9 +24,10 @@ def program(name):
 
 
 def write_grid(path, no_data=()):
-    """An irregular full grid (centimetres), NoData at the given (row, col)."""
+    """An irregular full grid (centimetres, within the +-200 m of a geoid),
+    NoData at the given (row, col)."""
     i = np.arange(ROWS * COLUMNS, dtype=np.int64)
-    values = ((i * 7919 + i // COLUMNS * 31) % 60001 - 30000).astype("<i2")
+    values = ((i * 7919 + i // COLUMNS * 31) % 39999 - 19999).astype("<i2")
     for row, col in no_data:
         values[(row - 1) * COLUMNS + col - 1] = NO_DATA_SAMPLE
     values.tofile(path)
