@@ -15,6 +15,12 @@ A status is HEIGHT, OUTSIDE (the program's 500; NaN and infinities too) or
 NO_DATA (the program writes no line). With globe=True every latitude in
 [-90, 90] and every longitude (modulo 360) gets a height: windows that cross
 the antimeridian wrap, and inside the program's area the doubles are the same.
+
+Coordinates and heights are integers or floats of any width (pandas'
+nullable ones too, NA as NaN); booleans, datetimes, timedeltas, complex
+numbers, strings and other objects raise TypeError. A masked array in
+(numpy.ma) gives a masked array out: a point masked in any argument is
+masked in the result, with NaN under the mask.
 """
 
 import ctypes as _ctypes
@@ -49,6 +55,50 @@ _OPEN_ERRORS = {
 }
 
 
+# What each kind of numpy array holds, for the refusal of what is no number.
+_NOT_NUMBERS = {"b": "booleans", "M": "datetimes", "m": "timedeltas", "c": "complex numbers", "U": "strings",
+                "S": "bytes", "O": "objects", "V": "records"}
+
+
+def _check_numbers(name: str, dtype: _Any) -> None:
+    """Raises TypeError, naming the argument, unless dtype (numpy's or
+    pandas') holds integers or floats."""
+    kind = getattr(dtype, "kind", "O")
+    if kind not in "iuf":
+        what = _NOT_NUMBERS.get(kind, f"values of type {dtype}")
+        raise TypeError(f"{name} holds {what}, not numbers (integers or floats of any width)")
+
+
+def _numbers(name: str, value: _ArrayLike) -> _Tuple[_npt.NDArray[_Any], _Optional[_npt.NDArray[_np.bool_]]]:
+    """value as an array of numbers, with NaN where it is masked, and its
+    mask (None when value is no masked array)."""
+    dtype = getattr(value, "dtype", None)
+    if dtype is not None and not isinstance(dtype, _np.dtype) and hasattr(value, "to_numpy"):
+        # pandas' nullable integers and floats: NA is NaN.
+        _check_numbers(name, dtype)
+        return value.to_numpy(dtype=_np.float64, na_value=_np.nan), None
+    array = _np.asanyarray(value)
+    _check_numbers(name, array.dtype)
+    if not isinstance(array, _np.ma.MaskedArray):
+        return array, None
+    mask = _np.ma.getmaskarray(array)
+    data = _np.array(array.data, dtype=_np.float64)
+    data[mask] = _np.nan
+    return data, mask
+
+
+def _masked(out: _npt.NDArray[_Any], *masks: _Optional[_npt.NDArray[_np.bool_]]) -> _Any:
+    """out as it is when no mask is given, else a masked array: masked
+    where any mask (broadcast to out's shape) is."""
+    given = [m for m in masks if m is not None]
+    if not given:
+        return out
+    mask = _np.zeros(out.shape, dtype=bool)
+    for m in given:
+        mask |= m
+    return _np.ma.MaskedArray(out, mask=mask)
+
+
 def default_grid_path() -> str:
     """Where the default grid installed with the library lies (the file need
     not exist); "" when the library's place is unknown."""
@@ -74,6 +124,8 @@ class Grid:
         GEOIDCALC_GRID names, else the default grid installed with the
         library (default_grid_path())."""
         self.path = _os.fspath(path) if path is not None else None
+        # The file as named from the folder of this call, for a pickled grid.
+        self._file = _os.path.abspath(self.path) if self.path is not None else None
         self._handle = None
         # Calls in progress on the handle; close() waits until none is left.
         self._users = 0
@@ -114,9 +166,9 @@ class Grid:
         self.close()
 
     def __reduce__(self) -> _Tuple[_Any, ...]:
-        # A pickled grid is opened again from its path where it is unpickled
-        # (the default grid: the default where it is unpickled).
-        return (Grid, (self.path,))
+        # A pickled grid is opened again from its absolute path where it is
+        # unpickled (the default grid: the default where it is unpickled).
+        return (Grid, (self._file,))
 
     def __repr__(self) -> str:
         return f"geoidcalc.Grid({self.path!r})" if self.path is not None else "geoidcalc.Grid()"
@@ -135,8 +187,12 @@ class Grid:
                 self._idle.notify_all()
 
     def height(self, lat: float, lon: float, radians: bool = False, globe: bool = False) -> _Optional[float]:
-        """The height at one point, or None where there is none."""
+        """The height at one point, or None where there is none (or where
+        lat or lon is masked)."""
         flags = _flags(radians, globe)
+        (lat, lat_mask), (lon, lon_mask) = _numbers("lat", lat), _numbers("lon", lon)
+        if (lat_mask is not None and lat_mask.any()) or (lon_mask is not None and lon_mask.any()):
+            return None
         lat, lon = float(lat), float(lon)
         out = _ctypes.c_double()
         handle = self._acquire()
@@ -155,10 +211,20 @@ class Grid:
         wrapping at the antimeridian).
 
         Returns a float64 array of the broadcast shape, NaN where there is no
-        height, and with return_status=True also a uint8 array of statuses.
-        Input of another type or layout is converted once.
+        height, and with return_status=True also a uint8 array of statuses
+        (OUTSIDE where a point is NaN). Input of another type or layout is
+        converted once. A masked lat or lon gives masked arrays.
         """
-        a, b = _np.broadcast_arrays(_np.asarray(lat), _np.asarray(lon))
+        (lat, lat_mask), (lon, lon_mask) = _numbers("lat", lat), _numbers("lon", lon)
+        out, status = self._heights(lat, lon, _flags(radians, globe), return_status)
+        if return_status:
+            return _masked(out, lat_mask, lon_mask), _masked(status, lat_mask, lon_mask)
+        return _masked(out, lat_mask, lon_mask)
+
+    def _heights(self, lat: _npt.NDArray[_Any], lon: _npt.NDArray[_Any], flags: int, return_status: bool
+                 ) -> _Tuple[_npt.NDArray[_np.float64], _Optional[_npt.NDArray[_np.uint8]]]:
+        """The heights (and statuses) of numbers broadcast to one shape."""
+        a, b = _np.broadcast_arrays(lat, lon)
         shape = a.shape
         a = _np.ascontiguousarray(a, dtype=_np.float64).reshape(-1)
         b = _np.ascontiguousarray(b, dtype=_np.float64).reshape(-1)
@@ -169,29 +235,33 @@ class Grid:
             _native.lib.geoidcalc_heights_ex(
                 handle, a.size,
                 a.ctypes.data_as(_native._double_p), b.ctypes.data_as(_native._double_p),
-                _flags(radians, globe), out.ctypes.data_as(_native._double_p),
+                flags, out.ctypes.data_as(_native._double_p),
                 status.ctypes.data_as(_native._uchar_p) if status is not None else None)
         finally:
             self._release()
-        if return_status:
-            return out.reshape(shape), status.reshape(shape)
-        return out.reshape(shape)
+        return out.reshape(shape), (status.reshape(shape) if status is not None else None)
 
     def orthometric(self, lat: _ArrayLike, lon: _ArrayLike, h: _ArrayLike,
                     radians: bool = False) -> _npt.NDArray[_np.float64]:
         """Orthometric heights H = h - N from ellipsoidal heights h (metres),
         N over the whole globe; NaN where there is no height. The arrays
-        broadcast."""
-        n = self.heights(lat, lon, radians=radians, globe=True)
-        return _np.asarray(_np.subtract(_np.asarray(h, dtype=_np.float64), n))
+        broadcast; a masked one gives a masked result."""
+        return self._convert(lat, lon, ("h", h), radians, _np.subtract)
 
     def ellipsoidal(self, lat: _ArrayLike, lon: _ArrayLike, H: _ArrayLike,
                     radians: bool = False) -> _npt.NDArray[_np.float64]:
         """Ellipsoidal heights h = H + N from orthometric heights H (metres),
         N over the whole globe; NaN where there is no height. The arrays
-        broadcast."""
-        n = self.heights(lat, lon, radians=radians, globe=True)
-        return _np.asarray(_np.add(_np.asarray(H, dtype=_np.float64), n))
+        broadcast; a masked one gives a masked result."""
+        return self._convert(lat, lon, ("H", H), radians, _np.add)
+
+    def _convert(self, lat: _ArrayLike, lon: _ArrayLike, height: _Tuple[str, _ArrayLike], radians: bool,
+                 operation: _Any) -> _Any:
+        (lat, lat_mask), (lon, lon_mask) = _numbers("lat", lat), _numbers("lon", lon)
+        value, value_mask = _numbers(*height)
+        n, _ = self._heights(lat, lon, _flags(radians, True), False)
+        out = _np.asarray(operation(_np.asarray(value, dtype=_np.float64), n))
+        return _masked(out, lat_mask, lon_mask, value_mask)
 
 
 def _flags(radians: bool, globe: bool) -> int:

@@ -3,6 +3,7 @@
 import math
 import os
 import pathlib
+import pickle
 import subprocess
 import threading
 import time
@@ -13,7 +14,7 @@ import pytest
 
 import geoidcalc
 
-from conftest import program, write_grid
+from conftest import COLUMNS, ROWS, program, write_grid
 
 
 def result_number(value):
@@ -234,3 +235,118 @@ def test_close_while_other_threads_evaluate(grid_path):
         with pytest.raises(ValueError, match="the grid is closed"):
             grid.height(0, 0)
         grid.close()  # a second close does nothing
+
+
+# Four points with heights; each argument masks another one (ints give the
+# same points as integers).
+POINTS = {"lat": [10.0, -20.0, 33.0, 45.0], "lon": [-170.0, 1.0, 120.0, 11.0], "h": [100.0, -5.0, 2000.0, 7.0]}
+MASKS = {"lat": [False, True, False, False], "lon": [False, False, True, False], "h": [False, False, False, True]}
+
+
+@pytest.mark.parametrize("method, masked, dtype", [
+    ("heights", "lat", np.float64),
+    ("heights", "lon", np.int32),
+    ("heights", "lat lon", np.float32),
+    ("heights", "lat-unmasked", np.float64),  # a masked array with nothing masked is still one
+    ("orthometric", "lat", np.float64),
+    ("orthometric", "h", np.int16),
+    ("ellipsoidal", "lon h", np.float64),
+])
+def test_masked_points_get_no_height(grid_path, method, masked, dtype):
+    grid = geoidcalc.Grid(grid_path)
+    names = ["lat", "lon"] + (["h"] if method != "heights" else [])
+    plain = [np.array(POINTS[name]).astype(dtype) for name in names]
+    args = list(plain)
+    mask = np.zeros(4, dtype=bool)
+    for name in masked.split():
+        name, _, unmasked = name.partition("-")
+        i = names.index(name)
+        m = np.zeros(4, dtype=bool) if unmasked else np.array(MASKS[name])
+        args[i] = np.ma.MaskedArray(plain[i], mask=m)  # a valid point under the mask
+        mask |= m
+    got = getattr(grid, method)(*args)
+    want = getattr(grid, method)(*plain)
+    assert isinstance(got, np.ma.MaskedArray) and got.dtype == np.float64
+    assert np.array_equal(np.ma.getmaskarray(got), mask)
+    assert np.isnan(got.data[mask]).all() and np.isfinite(want).all()
+    assert np.array_equal(got.data[~mask], want[~mask])
+
+
+def test_masked_points_broadcast_and_get_no_status(grid_path):
+    grid = geoidcalc.Grid(grid_path)
+    lat = np.ma.MaskedArray([[10.0], [20.0], [30.0]], mask=[[False], [True], [False]])
+    lon = np.array([1.0, 2.0])
+    h, status = grid.heights(lat, lon, return_status=True)
+    mask = [[False, False], [True, True], [False, False]]
+    assert np.array_equal(np.ma.getmaskarray(h), mask) and np.array_equal(np.ma.getmaskarray(status), mask)
+    assert status.data[1].tolist() == [geoidcalc.OUTSIDE] * 2 and np.isnan(h.data[1]).all()
+    assert grid.heights(np.ma.masked, 1.0).mask.all()
+    assert grid.height(np.ma.masked, 1.0) is None and grid.height(20.0, np.ma.MaskedArray(2.0, mask=True)) is None
+    assert grid.height(np.ma.MaskedArray(20.0, mask=False), 2.0) == grid.height(20.0, 2.0)
+
+
+NOT_NUMBERS = [
+    (np.array([True, False]), "booleans"),
+    (True, "booleans"),
+    (np.array(["2026-12-17", "2026-12-18"], dtype="datetime64[D]"), "datetimes"),
+    (np.timedelta64(1, "D"), "timedeltas"),
+    (np.array([1 + 2j, 3j]), "complex numbers"),
+    ("45", "strings"),
+    (np.array([b"45", b"46"]), "bytes"),
+    (np.array([Decimal(45), Decimal(46)], dtype=object), "objects"),
+    ([None, None], "objects"),
+    (np.zeros(2, dtype=[("a", "f8")]), "records"),
+    (np.ma.MaskedArray([True, False], mask=[False, True]), "booleans"),
+]
+
+
+@pytest.mark.parametrize("value, what", NOT_NUMBERS, ids=[f"{w}-{i}" for i, (_, w) in enumerate(NOT_NUMBERS)])
+@pytest.mark.parametrize("method, argument", [("heights", "lat"), ("height", "lon"), ("orthometric", "h"),
+                                              ("ellipsoidal", "H")])
+def test_coordinates_and_heights_that_are_no_numbers_are_refused(grid_path, value, what, method, argument):
+    grid = geoidcalc.Grid(grid_path)
+    args = {"lat": 45.0, "lon": 10.0} if method == "height" else {"lat": [45.0, 46.0], "lon": [10.0, 11.0]}
+    if method in ("orthometric", "ellipsoidal"):
+        args[argument] = [100.0, 200.0]
+    if method == "height" and np.ndim(value) > 0:
+        value = np.asarray(value)[:1].reshape(())
+    args[argument] = value
+    with pytest.raises(TypeError, match=f"^{argument} holds {what}, not numbers"):
+        getattr(grid, method)(**args)
+
+
+def test_integers_and_floats_of_every_width_are_numbers(grid_path):
+    pd = pytest.importorskip("pandas")
+    grid = geoidcalc.Grid(grid_path)
+    lat, lon = np.array([10.0, -20.0, 33.0]), np.array([1.0, 120.0, -60.0])
+    want = grid.heights(lat, lon)
+    for dtype in np.sctypes["int"] + np.sctypes["uint"] + np.sctypes["float"]:
+        if dtype().dtype.kind == "u":
+            lat_, lon_ = np.abs(lat), np.abs(lon)
+        else:
+            lat_, lon_ = lat, lon
+        with_type = grid.heights(lat_.astype(dtype), lon_.astype(dtype))
+        assert np.array_equal(with_type, grid.heights(lat_.astype(dtype).astype(float), lon_.astype(dtype).astype(float))), dtype
+        assert grid.height(dtype(lat_[0]), dtype(lon_[0])) == with_type[0], dtype
+    assert np.array_equal(grid.heights(pd.Series(lat), pd.Series(lon)), want)
+    # pandas' nullable numbers: NA is NaN.
+    for dtype in ("Float64", "Float32", "Int64", "Int16"):
+        got = grid.heights(pd.Series([10, None, 33], dtype=dtype), pd.Series([1, 120, None], dtype=dtype))
+        assert np.isnan(got[1:]).all() and got[0] == grid.height(10, 1), dtype
+    with pytest.raises(TypeError, match="^lat holds booleans"):
+        grid.heights(pd.Series([True, None], dtype="boolean"), lon[:2])
+
+
+def test_a_pickled_grid_is_opened_by_its_absolute_path(tmp_path, grid_path, monkeypatch):
+    # The same relative name elsewhere holds another grid.
+    (tmp_path / "here").mkdir()
+    (tmp_path / "elsewhere").mkdir()
+    write_grid(tmp_path / "here" / "g.bin")
+    np.zeros(ROWS * COLUMNS, dtype="<i2").tofile(tmp_path / "elsewhere" / "g.bin")
+    monkeypatch.chdir(tmp_path / "here")
+    grid = geoidcalc.Grid("g.bin")
+    data = pickle.dumps(grid)
+    monkeypatch.chdir(tmp_path / "elsewhere")
+    again = pickle.loads(data)
+    lat, lon = np.linspace(-80, 80, 50), np.linspace(-170, 170, 50)
+    assert np.array_equal(again.heights(lat, lon), grid.heights(lat, lon)) and again.path == str(tmp_path / "here" / "g.bin")
