@@ -13,6 +13,13 @@ h - N or H + N in double, rounded once to the output type, as
 Float32. Input no-data (rio.nodata) stays no-data, NaN stays NaN; a pixel without
 a geoid height becomes no-data (NaN where the input declares none).
 
+A band with a scale and an offset holds stored values: the height is
+stored * scale_factor + add_offset. Where these stand in the attributes
+(rioxarray's mask_and_scale=False) the height is computed so, in double;
+where they stand in the encoding (mask_and_scale=True) the values already
+are heights. Either way the result is heights, with no scale or offset in
+its attributes or encoding.
+
 The centres are the array's x/y coordinates as they stand. rioxarray makes
 them from the geotransform with a rounding of its own, which may differ in
 the last bit from the centres `geoidheight raster` computes (as GDAL does):
@@ -20,7 +27,9 @@ N then differs by some 1e-13 m, which a Float64 result can show in its last
 bits.
 
 A Dask-backed array gives a lazy result: every block opens the grid from its
-path on the worker that computes it, so the path must be readable there.
+absolute path on the worker that computes it, so the path must be readable
+there. The grid is chosen when the result is built, as geoidcalc.dask
+chooses it.
 """
 
 import os as _os
@@ -30,8 +39,8 @@ import numpy as _np
 import pyproj as _pyproj
 import xarray as _xr
 
-from . import Grid as _Grid
-from .dask import worker_grid as _worker_grid
+from . import Grid as _Grid, _check_numbers
+from .dask import _grid_file, worker_grid as _worker_grid
 
 # A grid: an open one, or the path of one.
 _GridLike = _Union[_Grid, str, "_os.PathLike[str]"]
@@ -86,8 +95,9 @@ def _output_dtype(dtype):
     return _np.dtype(_np.float64) if dtype == _np.float64 else _np.dtype(_np.float32)
 
 
-def _convert(values, x, y, grid, horizontal_wkt, orthometric, nodata, out_dtype):
-    """values (y, x) converted; x and y are the centres' coordinates."""
+def _convert(values, x, y, grid, horizontal_wkt, orthometric, nodata, scale, offset, out_dtype):
+    """values (y, x) converted; x and y are the centres' coordinates, and
+    the heights are values * scale + offset."""
     xx, yy = _np.meshgrid(_np.asarray(x, dtype=_np.float64), _np.asarray(y, dtype=_np.float64))
     transformer = _pyproj.Transformer.from_crs(_pyproj.CRS.from_wkt(horizontal_wkt), "EPSG:4326", always_xy=True)
     lon, lat = transformer.transform(xx, yy, errcheck=False)
@@ -96,13 +106,14 @@ def _convert(values, x, y, grid, horizontal_wkt, orthometric, nodata, out_dtype)
     failed = ~(_np.isfinite(lon) & _np.isfinite(lat))
     lon[failed] = 0.0
     lat[failed] = _np.nan  # no height there
-    g = grid if isinstance(grid, _Grid) else (_worker_grid(grid) if grid is not None else _Grid())
+    g = grid if isinstance(grid, _Grid) else _worker_grid(grid)
     n = g.heights(lat.ravel(), lon.ravel(), globe=True).reshape(lat.shape)
 
     v = _np.asarray(values).astype(_np.float64)
-    out = (v - n if orthometric else v + n).astype(out_dtype)  # NaN where there is no N, or no input
+    h = v * scale + offset if (scale, offset) != (1.0, 0.0) else v
+    out = (h - n if orthometric else h + n).astype(out_dtype)  # NaN where there is no N, or no input
     if nodata is not None:
-        missing = v == nodata
+        missing = v == nodata  # no-data is a stored value
         if values.dtype == _np.float32:
             missing |= _np.asarray(values) == _np.float32(nodata)
         # No-data in, and no geoid height: the raster's own no-data value.
@@ -110,10 +121,10 @@ def _convert(values, x, y, grid, horizontal_wkt, orthometric, nodata, out_dtype)
     return out
 
 
-def _block(block, grid, horizontal_wkt, orthometric, nodata, out_dtype, x_dim, y_dim):
+def _block(block, grid, horizontal_wkt, orthometric, nodata, scale, offset, out_dtype, x_dim, y_dim):
     values = block.transpose(..., y_dim, x_dim)
     out = _convert(values.values, block[x_dim].values, block[y_dim].values, grid, horizontal_wkt, orthometric,
-                   nodata, out_dtype)
+                   nodata, scale, offset, out_dtype)
     result = values.copy(data=out)
     return result.transpose(*block.dims)
 
@@ -121,21 +132,22 @@ def _block(block, grid, horizontal_wkt, orthometric, nodata, out_dtype, x_dim, y
 def _run(da, grid, orthometric):
     import rioxarray  # noqa: F401  (the rio accessor)
 
+    _check_numbers("the raster", da.dtype)
     horizontal = _horizontal(da.rio.crs, orthometric)
     out_dtype = _output_dtype(da.dtype)
     nodata = da.rio.nodata
     if nodata is not None and _np.isnan(nodata):
         nodata = None
+    # A scale and offset among the attributes are still to be applied (in the
+    # encoding, rioxarray or xarray has applied them).
+    scale = float(da.attrs.get("scale_factor", 1.0))
+    offset = float(da.attrs.get("add_offset", 0.0))
     x_dim, y_dim = da.rio.x_dim, da.rio.y_dim
-    args = (horizontal.to_wkt(), orthometric, nodata, out_dtype, x_dim, y_dim)
+    args = (horizontal.to_wkt(), orthometric, nodata, scale, offset, out_dtype, x_dim, y_dim)
     if da.chunks is not None:
-        # Workers open the grid themselves: its absolute path, or None for the default.
-        if isinstance(grid, _Grid):
-            grid = grid.path
-        if grid is not None:
-            grid = _os.path.abspath(_os.fspath(grid))
+        # Workers open the grid themselves, from the absolute path chosen here.
         template = _xr.zeros_like(da, dtype=out_dtype)
-        result = _xr.map_blocks(_block, da, args=(grid,) + args, template=template)
+        result = _xr.map_blocks(_block, da, args=(_grid_file(grid),) + args, template=template)
     else:
         if not isinstance(grid, _Grid):
             grid = _Grid(grid)
@@ -143,7 +155,7 @@ def _run(da, grid, orthometric):
     result.attrs = dict(da.attrs)
     for key in ("_FillValue", "scale_factor", "add_offset"):
         result.attrs.pop(key, None)
-    result.encoding = {}
+    result.encoding = {}  # the input's dtype, scale and offset are not the result's
     result = result.rio.write_crs(_result_crs(horizontal, orthometric))
     out_nodata = _np.asarray(nodata if nodata is not None else _np.nan).astype(out_dtype)[()]
     return result.rio.write_nodata(out_nodata, encoded=False)

@@ -1,20 +1,41 @@
-"""geoidcalc.dask on a local cluster of two worker processes."""
+"""geoidcalc.dask on a local cluster of two worker processes, which run in
+a folder of their own."""
+
+import os
+import pathlib
 
 import numpy as np
 import pandas as pd
 import pytest
 
 import geoidcalc
+from conftest import COLUMNS, ROWS, write_grid
 
 dd = pytest.importorskip("dask.dataframe")
 distributed = pytest.importorskip("distributed")
 
 
 @pytest.fixture(scope="module")
-def client():
-    cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
-                                       dashboard_address=None, silence_logs=40)
+def workers_folder(tmp_path_factory):
+    """The workers' folder, where the names that the tests give relative to
+    their own folder (and the name Vorlan.bin) hold another grid: zeros."""
+    folder = tmp_path_factory.mktemp("workers")
+    for name in ("Vorlan.bin", "g.bin"):
+        np.zeros(ROWS * COLUMNS, dtype="<i2").tofile(folder / name)
+    return folder
+
+
+@pytest.fixture(scope="module")
+def client(workers_folder):
+    here = os.getcwd()
+    os.chdir(workers_folder)  # the worker processes start, and stay, here
+    try:
+        cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
+                                           dashboard_address=None, silence_logs=40)
+    finally:
+        os.chdir(here)
     client = distributed.Client(cluster)
+    assert set(client.run(os.getcwd).values()) == {str(workers_folder)}
     yield client
     client.close()
     cluster.close()
@@ -55,3 +76,84 @@ def test_dask_arrays(client, grid_path):
     lon = da.linspace(-170, 170, 10_000, chunks=2_500)
     got = geoidcalc.dask.heights_array(lat, lon, grid=grid_path).compute()
     assert np.array_equal(got, geoidcalc.Grid(grid_path).heights(lat.compute(), lon.compute()))
+
+
+@pytest.mark.parametrize("given", ["GEOIDCALC_GRID", "path", "pathlib", "Grid", "installed default"])
+def test_the_grid_is_the_clients_file_not_one_in_the_workers_folder(client, tmp_path, monkeypatch, given):
+    import dask.array as da
+
+    import geoidcalc.dask
+
+    monkeypatch.chdir(tmp_path)
+    monkeypatch.delenv("GEOIDCALC_GRID", raising=False)  # on the client; the workers never see it
+    write_grid(tmp_path / "g.bin")
+    path = "g.bin"
+    if given == "installed default":
+        path = geoidcalc.default_grid_path()
+        if not os.path.exists(path):
+            pytest.skip(f"no default grid installed ({path})")
+        given = {}  # no grid named
+    elif given == "GEOIDCALC_GRID":
+        monkeypatch.setenv("GEOIDCALC_GRID", path)
+        given = {}
+    else:
+        given = {"grid": {"path": path, "pathlib": pathlib.Path(path), "Grid": geoidcalc.Grid(path)}[given]}
+    lat, lon = np.linspace(-80, 80, 1000), np.linspace(-170, 170, 1000)
+    want = geoidcalc.Grid(path).heights(lat, lon)
+    assert np.isfinite(want).all() and (want != 0).all()  # not the workers' grid
+
+    frame = dd.from_pandas(pd.DataFrame({"lat": lat, "lon": lon}), npartitions=2)
+    got = geoidcalc.dask.heights(frame, **given).compute()
+    assert np.array_equal(got["geoid_height"].to_numpy(), want)
+    got = geoidcalc.dask.heights_array(da.from_array(lat, chunks=500), da.from_array(lon, chunks=500),
+                                       **given).compute()
+    assert np.array_equal(got, want)
+
+    if pytest.importorskip("rioxarray"):
+        import xarray as xr
+
+        import geoidcalc.xarray
+
+        dem = xr.DataArray(np.full((4, 6), 100.0), dims=("y", "x"),
+                           coords={"y": [45.5, 44.5, 43.5, 42.5], "x": [1.5, 2.5, 3.5, 4.5, 5.5, 6.5]})
+        dem = dem.rio.write_crs("EPSG:4326")
+        eager = geoidcalc.xarray.to_orthometric(dem, grid=geoidcalc.Grid(path))
+        lazy = geoidcalc.xarray.to_orthometric(dem.chunk({"x": 3, "y": 2}), **given).compute()
+        assert np.array_equal(lazy.values, eager.values) and (eager.values != 100.0).all()
+
+
+@pytest.mark.parametrize("collection", ["frame", "array"])
+def test_the_whole_globe_on_the_workers(client, grid_path, collection):
+    import dask.array as da
+
+    import geoidcalc.dask
+
+    lat = np.linspace(-90, 90, 1000)
+    lon = np.linspace(179.0, 541.0, 1000)  # east of the program's area, and beyond 360
+    want, status = geoidcalc.Grid(grid_path).heights(lat, lon, globe=True, return_status=True)
+    assert np.isfinite(want).sum() > 990
+    if collection == "frame":
+        frame = dd.from_pandas(pd.DataFrame({"lat": lat, "lon": lon}), npartitions=4)
+        got = geoidcalc.dask.heights(frame, grid=grid_path, status=True, globe=True).compute()
+        assert np.array_equal(got["geoid_height"].to_numpy(), want, equal_nan=True)
+        assert np.array_equal(got["geoid_status"].to_numpy(), status)
+    else:
+        got = geoidcalc.dask.heights_array(da.from_array(lat, chunks=250), da.from_array(lon, chunks=250),
+                                           grid=grid_path, globe=True).compute()
+        assert np.array_equal(got, want, equal_nan=True)
+
+
+@pytest.mark.parametrize("values, what", [([True, False], "booleans"),
+                                          (pd.to_datetime(["2026-12-17", "2026-12-18"]), "datetimes"),
+                                          (["45.0", "46.0"], "objects")])
+def test_columns_that_are_no_numbers_are_refused_before_any_compute(grid_path, values, what):
+    import dask.array as da
+
+    import geoidcalc.dask
+
+    frame = dd.from_pandas(pd.DataFrame({"lat": [45.0, 46.0], "lon": values}), npartitions=1)
+    with pytest.raises(TypeError, match=f"^column 'lon' holds {what}, not numbers"):
+        geoidcalc.dask.heights(frame, grid=grid_path)
+    lon = da.from_array(np.asarray(values), chunks=1)
+    with pytest.raises(TypeError, match=f"^lon holds {what if what != 'objects' else 'strings'}, not numbers"):
+        geoidcalc.dask.heights_array(da.from_array(np.array([45.0, 46.0]), chunks=1), lon, grid=grid_path)

@@ -139,3 +139,83 @@ def test_heights_already_converted_are_refused(grid_path, convert, crs):
 
     with pytest.raises(ValueError, match="already"):
         getattr(geoidcalc.xarray, convert)(make_dem(crs=crs), grid=grid_path)
+
+
+def scaled_raster(path, gdal_type, scale, offset, nodata):
+    """make_dem's pixels as a GeoTIFF band of stored values with a scale and
+    an offset (set by GDAL), one pixel no-data; returns the stored values."""
+    gdal = pytest.importorskip("osgeo.gdal")
+    from osgeo import gdal_array
+
+    dem = make_dem(nodata=None)
+    dtype = gdal_array.GDALTypeCodeToNumericTypeCode(gdal_type)
+    stored = np.random.default_rng(5).uniform(0, 30000, dem.shape).astype(dtype)
+    stored[0, :2] = 300  # with scale 0.1 and offset 100, 130 m
+    stored[3, 5] = nodata
+    ds = gdal.GetDriverByName("GTiff").Create(str(path), dem.shape[1], dem.shape[0], 1, gdal_type)
+    ds.SetGeoTransform([5.0, 0.25, 0.0, 50.0, 0.0, -0.25])
+    ds.SetProjection(pyproj.CRS.from_epsg(4326).to_wkt())
+    band = ds.GetRasterBand(1)
+    band.SetScale(scale)
+    band.SetOffset(offset)
+    band.SetNoDataValue(nodata)
+    band.WriteArray(stored)
+    ds = None
+    return stored
+
+
+@pytest.mark.parametrize("gdal_type, scale, offset, chunks", [
+    ("Int16", 0.1, 100.0, None),
+    ("UInt16", 0.5, -1000.0, None),
+    ("Float32", 1.0, -50.0, None),
+    ("Int32", 0.01, 0.0, {"x": 16, "y": 16}),
+])
+@pytest.mark.parametrize("mask_and_scale", [False, True])
+@pytest.mark.parametrize("convert, sign", [("to_orthometric", -1.0), ("to_ellipsoidal", 1.0)])
+def test_a_scaled_band_is_converted_as_heights_and_comes_out_unscaled(grid_path, tmp_path, gdal_type, scale,
+                                                                      offset, chunks, mask_and_scale, convert, sign):
+    import rioxarray
+    from osgeo import gdal
+
+    import geoidcalc.xarray
+
+    nodata = 7.0  # a stored value
+    stored = scaled_raster(tmp_path / "in.tif", getattr(gdal, f"GDT_{gdal_type}"), scale, offset, nodata)
+    dem = rioxarray.open_rasterio(tmp_path / "in.tif", mask_and_scale=mask_and_scale, chunks=chunks).sel(band=1)
+    got = getattr(geoidcalc.xarray, convert)(dem, grid=grid_path)
+    got.load()
+
+    # By hand: the height is stored * scale + offset, in double, then +- N.
+    lon, lat = np.meshgrid(dem["x"].values, dem["y"].values)
+    n = geoidcalc.Grid(grid_path).heights(lat, lon, globe=True)
+    heights = stored.astype(np.float64) * scale + offset
+    out_dtype = np.float64 if dem.dtype == np.float64 else np.float32  # xarray decodes Int32 to Float64
+    want = (heights + sign * n).astype(out_dtype)
+    missing = (stored == nodata) | np.isnan(n)
+    assert missing.sum() > 1 and heights[0, 0] == pytest.approx(130.0 if scale == 0.1 else heights[0, 0])
+    assert got.dtype == out_dtype
+    if mask_and_scale:  # the heights as rioxarray decoded them: within their rounding
+        assert np.isnan(got.values[missing]).all() and np.isnan(got.rio.nodata)
+        ulps = np.spacing(np.abs(heights[~missing]).astype(out_dtype))
+        assert (np.abs(got.values[~missing] - want[~missing]) <= 2 * ulps).all()
+    else:
+        assert (got.values[missing] == nodata).all() and got.rio.nodata == nodata
+        assert same_bits(got.values[~missing], want[~missing])
+    for place in (got.attrs, got.encoding):
+        assert not {"scale_factor", "add_offset"} & set(place)
+
+    got.rio.to_raster(tmp_path / "out.tif")
+    written = gdal.Open(str(tmp_path / "out.tif"))
+    band = written.GetRasterBand(1)
+    assert band.GetScale() in (None, 1.0) and band.GetOffset() in (None, 0.0)
+    assert same_bits(band.ReadAsArray(), got.values)
+
+
+@pytest.mark.parametrize("dtype, what", [(bool, "booleans"), (np.complex64, "complex numbers")])
+def test_a_raster_of_no_numbers_is_refused(grid_path, dtype, what):
+    import geoidcalc.xarray
+
+    dem = make_dem(nodata=None)
+    dem = dem.copy(data=(dem.values > 1000).astype(dtype))
+    with pytest.raises(TypeError, match=f"^the raster holds {what}, not numbers"):
+        geoidcalc.xarray.to_orthometric(dem, grid=grid_path)
