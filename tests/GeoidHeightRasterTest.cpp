@@ -8,16 +8,26 @@
 #include "TestSupport.hpp"
 
 #include <gdal_priv.h>
+#include <gdal_utils.h>
 #include <ogr_spatialref.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <limits>
+#include <map>
 #include <random>
 #include <set>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -38,12 +48,14 @@ struct Raster {
     double noData = 0;
     std::vector<double> values;
     OGRSpatialReference crs;
+    bool hasScale = false, hasOffset = false;
+    std::string unit;
 };
 
 // A GeoTIFF of values (row-major) in crs ("EPSG:4979", "EPSG:4326+5773"...).
 void MakeRaster(const fs::path& path, const std::string& crs, const double gt[6], int width, int height,
                 GDALDataType type, const std::vector<double>& values, const double* noData = nullptr,
-                bool point = false)
+                bool point = false, const std::function<void(GDALRasterBand*)>& adjust = {})
 {
     GDALAllRegister();
     GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GTiff");
@@ -58,6 +70,9 @@ void MakeRaster(const fs::path& path, const std::string& crs, const double gt[6]
     }
     if (noData != nullptr) {
         ds->GetRasterBand(1)->SetNoDataValue(*noData);
+    }
+    if (adjust) {
+        adjust(ds->GetRasterBand(1));  // scale, unit, colours
     }
     std::vector<double> copy = values;
     EXPECT_EQ(ds->GetRasterBand(1)->RasterIO(GF_Write, 0, 0, width, height, copy.data(), width, height,
@@ -83,6 +98,11 @@ Raster ReadRaster(const fs::path& path)
     int has = 0;
     r.noData = band->GetNoDataValue(&has);
     r.hasNoData = has != 0;
+    int hasScale = 0;
+    int hasOffset = 0;
+    r.hasScale = band->GetScale(&hasScale) != 1.0 && hasScale != 0;
+    r.hasOffset = band->GetOffset(&hasOffset) != 0.0 && hasOffset != 0;
+    r.unit = band->GetUnitType();
     r.values.resize(static_cast<std::size_t>(r.width) * r.height);
     EXPECT_EQ(band->RasterIO(GF_Read, 0, 0, r.width, r.height, r.values.data(), r.width, r.height, GDT_Float64, 0,
                              0, nullptr),
@@ -342,6 +362,52 @@ TEST(GeoidHeightRaster, RefusalsSayWhyOnceAndLeaveNoOutput)
     const double utm[6] = {500000.0, 30.0, 0, 5200000.0, 0, -30.0};
     MakeRaster(dir / "egm96-utm.tif", "EPSG:32632+5773", utm, 8, 8, GDT_Float32, Heights(64, false));
     WriteFile(dir / "text.tif", "not a raster\n");
+    WriteFile(dir / "script.py", "print(1)\n");
+    // Vertical datums other than the grid's, whichever the direction.
+    MakeRaster(dir / "navd88.tif", "EPSG:4326+5703", gt, 8, 8, GDT_Float32, Heights(64, false));
+    MakeRaster(dir / "egm2008.tif", "EPSG:4326+3855", gt, 8, 8, GDT_Float32, Heights(64, false));
+    // Values that are no heights: a unit that is no length, colours.
+    MakeRaster(dir / "degrees.tif", "EPSG:4326", gt, 8, 8, GDT_Float32, Heights(64, false), nullptr, false,
+               [](GDALRasterBand* band) { band->SetUnitType("degree"); });
+    MakeRaster(dir / "red.tif", "EPSG:4326", gt, 8, 8, GDT_Byte, std::vector<double>(64, 7.0), nullptr, false,
+               [](GDALRasterBand* band) { band->SetColorInterpretation(GCI_RedBand); });
+    MakeRaster(dir / "palette.tif", "EPSG:4326", gt, 8, 8, GDT_Byte, std::vector<double>(64, 1.0), nullptr, false,
+               [](GDALRasterBand* band) {
+                   GDALColorTable table;
+                   const GDALColorEntry grey{128, 128, 128, 255};
+                   table.SetColorEntry(1, &grey);
+                   band->SetColorTable(&table);
+               });
+    {  // Georeferenced by ground control points alone.
+        GDALDataset* ds = GetGDALDriverManager()->GetDriverByName("GTiff")->Create(
+            (dir / "gcps.tif").string().c_str(), 8, 8, 1, GDT_Float32, nullptr);
+        ASSERT_NE(ds, nullptr);
+        OGRSpatialReference wgs84;
+        wgs84.importFromEPSG(4326);
+        GDAL_GCP gcps[3];
+        GDALInitGCPs(3, gcps);
+        const double where[3][4] = {{0, 0, 10, 50}, {8, 0, 11, 50}, {0, 8, 10, 49}};
+        for (int i = 0; i < 3; ++i) {
+            gcps[i].dfGCPPixel = where[i][0];
+            gcps[i].dfGCPLine = where[i][1];
+            gcps[i].dfGCPX = where[i][2];
+            gcps[i].dfGCPY = where[i][3];
+        }
+        ds->SetGCPs(3, gcps, &wgs84);
+        GDALDeinitGCPs(3, gcps);
+        GDALClose(GDALDataset::ToHandle(ds));
+    }
+    {  // A GeoTIFF cut short in its pixels.
+        const char* const plain[] = {"COMPRESS=NONE", nullptr};
+        MakeRaster(dir / "whole.tif", "EPSG:4326", gt, 64, 64, GDT_Float32, Heights(64 * 64, false));
+        GDALDataset* whole = GDALDataset::Open((dir / "whole.tif").string().c_str());
+        ASSERT_NE(whole, nullptr);
+        GDALClose(GDALDataset::ToHandle(GetGDALDriverManager()->GetDriverByName("GTiff")->CreateCopy(
+            (dir / "cut.tif").string().c_str(), whole, false, const_cast<char**>(plain), nullptr, nullptr)));
+        GDALClose(GDALDataset::ToHandle(whole));
+        fs::remove(dir / "whole.tif");
+        fs::resize_file(dir / "cut.tif", fs::file_size(dir / "cut.tif") / 2);
+    }
     const std::set<std::string> before = Names(dir.Path());
     struct {
         const char* args;
@@ -355,7 +421,26 @@ TEST(GeoidHeightRaster, RefusalsSayWhyOnceAndLeaveNoOutput)
          "GDAL_PAM_ENABLED=NO "},
         {"--to ellipsoidal ellipsoidal.tif out.tif", "out.tif", "ellipsoidal.tif: its heights are already ellipsoidal"},
         {"--to orthometric text.tif out.tif", "out.tif", "text.tif: cannot be read as a raster"},
-        {"--to orthometric absent.tif out.tif", "out.tif", "absent.tif: cannot be read as a raster"},
+        // GDAL's own reason.
+        {"--to orthometric absent.tif out.tif", "out.tif",
+         "absent.tif: cannot be read as a raster: absent.tif: No such file or directory"},
+        {"--to orthometric script.py out.tif", "out.tif", "not recognized as a supported file format"},
+        {"--to orthometric cut.tif out.tif", "out.tif", "cut.tif: read failed: Cannot read"},
+        {"--to ellipsoidal navd88.tif out.tif", "out.tif",
+         "navd88.tif: its heights are NAVD88 height, not EGM96 height (EPSG:5773), which the grid realises"},
+        {"--to orthometric egm2008.tif out.tif", "out.tif",
+         "egm2008.tif: its heights are EGM2008 height, not EGM96 height (EPSG:5773), which the grid realises"},
+        {"--to orthometric degrees.tif out.tif", "out.tif",
+         "degrees.tif: band 1's unit is 'degree', not a length in metres, feet or US survey feet"},
+        {"--to orthometric red.tif out.tif", "out.tif", "red.tif: band 1 holds colours (Red), not heights"},
+        {"--to orthometric palette.tif out.tif", "out.tif", "palette.tif: band 1 holds colours (Palette), not heights"},
+        {"--to orthometric gcps.tif out.tif", "out.tif",
+         "gcps.tif: is georeferenced by ground control points (GCPs), which are not supported"},
+        // Creation options that GDAL would warn of and ignore.
+        {"--to orthometric --co COMPRESS=FOO ellipsoidal.tif out.tif", "out.tif",
+         "out.tif: creation options refused: 'FOO' is an unexpected value for COMPRESS"},
+        {"--to orthometric --co NONSENSE=1 ellipsoidal.tif out.tif", "out.tif",
+         "out.tif: creation options refused: driver GTiff does not support creation option NONSENSE"},
         {"--to orthometric ellipsoidal.tif no/such/out.tif", "no/such/out.tif", "no/such/out.tif: cannot be created"},
         {"--to orthometric --band 2 ellipsoidal.tif out.tif", "out.tif", "ellipsoidal.tif: has no band 2"},
     };
@@ -370,6 +455,321 @@ TEST(GeoidHeightRaster, RefusalsSayWhyOnceAndLeaveNoOutput)
     }
 }
 
+// The bytes of every regular file in a folder, and what the others are.
+std::map<std::string, std::string> Contents(const fs::path& dir)
+{
+    std::map<std::string, std::string> contents;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_symlink()) {
+            contents[name] = "symlink to " + fs::read_symlink(entry.path()).string();
+        } else if (entry.is_regular_file()) {
+            contents[name] = test::ReadFile(entry.path());
+        } else {
+            contents[name] = entry.is_directory() ? "folder" : entry.is_fifo() ? "FIFO" : "other";
+        }
+    }
+    return contents;
+}
+
+// The output is a new file renamed over the name at the end: a name that
+// stands for a file it may not replace is refused before anything is
+// written, whatever names reach that file (a hard link, a symlink, a VRT's
+// source), and everything stays as it was.
+TEST(GeoidHeightRaster, OutputNeverReplacesWhatItMayNot)
+{
+    TempDir dir;
+    fs::permissions(dir.Path(), fs::perms::all);  // the unprivileged run writes its temporary file here
+    const double gt[6] = {10.0, 0.1, 0, 50.0, 0, -0.1};
+    MakeRaster(dir / "in.tif", "EPSG:4326", gt, 8, 8, GDT_Float32, Heights(64, false));
+    {
+        GDALDataset* source = GDALDataset::Open((dir / "in.tif").string().c_str());
+        ASSERT_NE(source, nullptr);
+        GDALClose(GDALDataset::ToHandle(GetGDALDriverManager()->GetDriverByName("VRT")->CreateCopy(
+            (dir / "in.vrt").string().c_str(), source, false, nullptr, nullptr, nullptr)));
+        GDALClose(GDALDataset::ToHandle(source));
+    }
+    fs::copy_file(Common().grid, dir / "grid.bin");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0666), 0);
+    fs::create_directory(dir / "folder");
+    fs::create_hard_link(dir / "in.tif", dir / "hard.tif");
+    fs::create_symlink("grid.bin", dir / "gridlink");
+    WriteFile(dir / "readonly.tif", "an earlier output\n");
+    fs::permissions(dir / "readonly.tif", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const std::map<std::string, std::string> before = Contents(dir.Path());
+    const struct {
+        const char* files;
+        const char* message;
+        bool unprivileged = false;
+    } cases[] = {
+        {"in.tif fifo", "fifo: not a regular file (a FIFO), which a raster may not replace"},
+        {"in.tif folder", "folder: not a regular file (a folder), which a raster may not replace"},
+        {"in.tif in.tif", "in.tif: is the input file"},
+        {"in.tif hard.tif", "hard.tif: is the input file"},
+        {"in.vrt in.tif", "in.tif: is the input file"},
+        {"in.tif grid.bin", "grid.bin: is the grid file"},
+        {"in.tif gridlink", "gridlink: is the grid file"},
+        {"in.tif readonly.tif", "readonly.tif: cannot be written: Permission denied", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.files);
+        const RunResult run = test::Run(dir.Path(), Program,
+                                        std::string("raster --to orthometric --quiet --grid grid.bin ") + c.files,
+                                        c.unprivileged);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "geoidheight: " + std::string(c.message) + "; nothing converted\n");
+        EXPECT_EQ(Contents(dir.Path()), before);
+    }
+}
+
+// A symlink as the output: the file it points to is replaced (its
+// permissions kept), the link stays, the temporary file lies beside the
+// target.
+TEST(GeoidHeightRaster, WritesThroughASymlinkToItsTarget)
+{
+    TempDir dir;
+    const double gt[6] = {10.0, 0.1, 0, 50.0, 0, -0.1};
+    MakeRaster(dir / "in.tif", "EPSG:4326", gt, 8, 8, GDT_Float32, Heights(64, false));
+    fs::create_directory(dir / "real");
+    WriteFile(dir / "real" / "target.tif", "an earlier output\n");
+    const fs::perms mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    fs::permissions(dir / "real" / "target.tif", mode);
+    fs::create_symlink("real/target.tif", dir / "link.tif");
+    for (const char* output : {"direct.tif", "link.tif"}) {
+        const RunResult run =
+            test::Run(dir.Path(), Program, "raster --to orthometric " + GridArg() + "in.tif " + output);
+        ASSERT_EQ(run.status, 0) << run.err;
+    }
+    EXPECT_TRUE(fs::is_symlink(dir / "link.tif"));
+    EXPECT_EQ(fs::read_symlink(dir / "link.tif"), "real/target.tif");
+    EXPECT_EQ(FilesIn(dir / "real"), std::vector<std::string>{"target.tif"});
+    EXPECT_EQ(FilesIn(dir.Path()), (std::vector<std::string>{"direct.tif", "in.tif", "link.tif", "real"}));
+    EXPECT_EQ(fs::status(dir / "real" / "target.tif").permissions(), mode);
+    EXPECT_EQ(ReadRaster(dir / "real" / "target.tif").values, ReadRaster(dir / "direct.tif").values);
+}
+
+// SIGINT, SIGTERM and SIGHUP in the middle of a long run: the temporary
+// file goes, an existing output stays as it was, and the run dies of the
+// signal. A long run first says how long it will take.
+TEST(GeoidHeightRaster, InterruptedRunLeavesNothingBehind)
+{
+    TempDir dir;
+    const double gt[6] = {-180.0, 3.6, 0, 80.0, 0, -1.6};
+    MakeRaster(dir / "tile.tif", "EPSG:4326", gt, 100, 100, GDT_Float32, Heights(100 * 100, false));
+    {  // 1e10 pixels: long enough on any machine.
+        GDALDataset* tile = GDALDataset::Open((dir / "tile.tif").string().c_str());
+        ASSERT_NE(tile, nullptr);
+        const char* const words[] = {"-of", "VRT", "-outsize", "100000", "100000", nullptr};
+        GDALTranslateOptions* options = GDALTranslateOptionsNew(const_cast<char**>(words), nullptr);
+        GDALClose(GDALTranslate((dir / "in.vrt").string().c_str(), GDALDataset::ToHandle(tile), options, nullptr));
+        GDALTranslateOptionsFree(options);
+        GDALClose(GDALDataset::ToHandle(tile));
+    }
+    WriteFile(dir / "out.tif", "an earlier output\n");
+    const std::string grid = Common().grid.string();
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        const pid_t child = ::fork();
+        if (child == 0) {
+            // As a shell starts it: the signals' default actions.
+            for (const int s : {SIGINT, SIGTERM, SIGHUP}) {
+                std::signal(s, SIG_DFL);
+            }
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            const int err = ::open((dir / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (::chdir(dir.Path().c_str()) != 0 || err < 0 || ::dup2(err, 2) < 0) {
+                _exit(127);
+            }
+            ::execl(Program.c_str(), Program.c_str(), "raster", "--to", "orthometric", "--threads", "1", "--grid",
+                    grid.c_str(), "in.vrt", "out.tif", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ASSERT_GT(child, 0);
+        // Under way: the size and the time to expect are out.
+        for (int waited = 0; waited < 600 && test::ReadFile(dir / "err.txt").find("pixels") == std::string::npos;
+             ++waited) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_NE(test::ReadFile(dir / "err.txt").find("geoidheight: in.vrt: 10000000000 pixels (100000 x 100000), about "),
+                  std::string::npos)
+            << test::ReadFile(dir / "err.txt");
+        ::kill(child, signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_EQ(FilesIn(dir.Path()), (std::vector<std::string>{"err.txt", "in.vrt", "out.tif", "tile.tif"}));
+        EXPECT_EQ(test::ReadFile(dir / "out.tif"), "an earlier output\n");
+        for (const std::string& name : FilesIn(dir.Path())) {
+            if (name != "err.txt" && name != "in.vrt" && name != "out.tif" && name != "tile.tif") {
+                fs::remove(dir / name);  // so that each signal is judged alone
+            }
+        }
+    }
+}
+
+// N at the centre of pixel i of a raster in geographic degrees.
+double NAtCentre(const Raster& r, int i)
+{
+    const double lon = r.gt[0] + (i % r.width + 0.5) * r.gt[1];
+    const double lat = r.gt[3] + (i / r.width + 0.5) * r.gt[5];
+    const geoidcalc::Result N = Common().library.Height(lat, lon, geoidcalc::Units::Degrees, geoidcalc::Coverage::Globe);
+    EXPECT_EQ(N.status, geoidcalc::Status::Height);
+    return N.metres;
+}
+
+// A band with a scale and an offset holds stored * scale + offset: that
+// height is converted, and written without a scale, in a type that holds
+// it (Float64 for integers of more than 16 bits).
+TEST(GeoidHeightRaster, ScaledBandsAreConvertedAsTheHeightsTheyHold)
+{
+    const struct {
+        const char* name;
+        GDALDataType type;
+        double scale, offset;
+        double low, span;  // stored values from low, within span
+        GDALDataType out;
+    } cases[] = {
+        {"Int16", GDT_Int16, 0.1, 100.0, -15000, 30000, GDT_Float32},
+        {"UInt16", GDT_UInt16, 0.01, -500.0, 0, 60000, GDT_Float32},
+        {"Byte offset only", GDT_Byte, 1.0, 250.0, 0, 255, GDT_Float32},
+        {"Int32", GDT_Int32, 0.001, 0.0, -2000000, 8000000, GDT_Float64},
+        {"Float32", GDT_Float32, 2.0, 10.0, -1000, 3000, GDT_Float32},
+    };
+    const double gt[6] = {-30.0, 0.7, 0, 60.0, 0, -0.6};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::vector<double> stored(20 * 12);
+        for (std::size_t i = 0; i < stored.size(); ++i) {
+            stored[i] = c.low + std::fmod(static_cast<double>(i) * 7919.0, c.span);
+        }
+        stored[1] = 300;  // 130 m at scale 0.1 and offset 100
+        const double noData = 0;  // stored
+        stored[5] = noData;
+        MakeRaster(dir / "in.tif", "EPSG:4326", gt, 20, 12, c.type, stored, &noData, false,
+                   [&](GDALRasterBand* band) {
+                       band->SetScale(c.scale);
+                       band->SetOffset(c.offset);
+                   });
+        const RunResult run = test::Run(dir.Path(), Program, "raster --to orthometric " + GridArg() + "in.tif out.tif");
+        ASSERT_EQ(run.status, 0) << run.err;
+        const Raster in = ReadRaster(dir / "in.tif");
+        const Raster out = ReadRaster(dir / "out.tif");
+        EXPECT_EQ(out.type, c.out);
+        EXPECT_FALSE(out.hasScale || out.hasOffset);
+        ASSERT_EQ(out.values.size(), stored.size());
+        for (int i = 0; i < static_cast<int>(stored.size()); ++i) {
+            const double v = in.values[static_cast<std::size_t>(i)];
+            const double exact = v * c.scale + c.offset - NAtCentre(in, i);
+            const double expected = v == noData ? noData
+                                    : c.out == GDT_Float64 ? exact
+                                                           : static_cast<double>(static_cast<float>(exact));
+            EXPECT_EQ(out.values[static_cast<std::size_t>(i)], expected) << i;
+        }
+    }
+}
+
+// Heights in feet get N in feet, and keep their unit in the band and in
+// the output's CRS (in GDAL's sidecar, as GeoTIFF keys hold heights in
+// metres only).
+TEST(GeoidHeightRaster, HeightsInFeetGetNInFeet)
+{
+    const struct {
+        const char* unit;
+        double metres;
+        bool ellipsoidal;
+        const char* crsUnit;  // in the output's CRS
+    } cases[] = {
+        {"ft", 0.3048, false, "foot"},
+        {"US survey foot", 1200.0 / 3937.0, false, "US survey foot"},
+        {"us-ft", 1200.0 / 3937.0, true, "US survey foot"},
+        {"metre", 1.0, false, "metre"},
+    };
+    const double gt[6] = {-100.0, 0.5, 0, 45.0, 0, -0.4};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.unit);
+        TempDir dir;
+        MakeRaster(dir / "in.tif", "EPSG:4326", gt, 16, 10, GDT_Float32, Heights(160, false), nullptr, false,
+                   [&](GDALRasterBand* band) { band->SetUnitType(c.unit); });
+        const RunResult run =
+            test::Run(dir.Path(), Program,
+                      std::string("raster --to ") + (c.ellipsoidal ? "ellipsoidal " : "orthometric ") + GridArg() +
+                          "in.tif out.tif");
+        ASSERT_EQ(run.status, 0) << run.err;
+        const Raster in = ReadRaster(dir / "in.tif");
+        const Raster out = ReadRaster(dir / "out.tif");
+        EXPECT_EQ(out.unit, c.unit);
+        ASSERT_EQ(out.values.size(), in.values.size());
+        for (int i = 0; i < static_cast<int>(in.values.size()); ++i) {
+            const double h = in.values[static_cast<std::size_t>(i)];
+            const double N = NAtCentre(in, i) / c.metres;
+            EXPECT_EQ(out.values[static_cast<std::size_t>(i)],
+                      static_cast<double>(static_cast<float>(c.ellipsoidal ? h + N : h - N)))
+                << i;
+        }
+        char* wkt = nullptr;
+        const char* const wkt2[] = {"FORMAT=WKT2_2019", nullptr};
+        out.crs.exportToWkt(&wkt, wkt2);
+        const std::string text = wkt != nullptr ? wkt : "";
+        CPLFree(wkt);
+        EXPECT_EQ(out.crs.GetAxesCount(), 3) << text;
+        EXPECT_NE(text.find(std::string("LENGTHUNIT[\"") + c.crsUnit + "\""), std::string::npos) << text;
+        if (!c.ellipsoidal) {
+            EXPECT_NEAR(out.crs.GetTargetLinearUnits("COMPD_CS|VERT_CS"), c.metres, 1e-15) << text;
+        }
+    }
+}
+
+// Runs that convert, and what they say: an Int16 band whose least value
+// -32768 is no declared no-data is converted with a warning (the pixels
+// counted while converting); a colour band named by --band is converted.
+TEST(GeoidHeightRaster, ConvertsWithTheWarningsItOwes)
+{
+    const struct {
+        const char* name;
+        GDALDataType type;
+        bool voids;         // -32768 at every 9th pixel
+        bool declared;      // as no-data
+        bool red;           // colour interpretation Red
+        const char* args;
+        const char* err;    // "" for none
+    } cases[] = {
+        {"undeclared voids", GDT_Int16, true, false, false, "", "geoidheight: in.tif: warning: 18 pixels hold -32768, "
+         "the least Int16 value, and band 1 declares no no-data: -32768 is likely its void value"},
+        {"declared voids", GDT_Int16, true, true, false, "", ""},
+        {"no voids", GDT_Int16, false, false, false, "", ""},
+        {"a colour band named", GDT_Byte, false, false, true, "--band 1 ", ""},
+    };
+    const double gt[6] = {30.0, 0.2, 0, 10.0, 0, -0.2};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::vector<double> values = Heights(160, true);
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            values[i] = c.type == GDT_Byte ? static_cast<double>(i % 200) : c.voids && i % 9 == 0 ? -32768.0 : values[i];
+        }
+        const double noData = -32768;
+        MakeRaster(dir / "in.tif", "EPSG:4326", gt, 16, 10, c.type, values, c.declared ? &noData : nullptr, false,
+                   [&](GDALRasterBand* band) {
+                       if (c.red) {
+                           band->SetColorInterpretation(GCI_RedBand);
+                       }
+                   });
+        const RunResult run = test::Run(dir.Path(), Program,
+                                        "raster --to orthometric " + GridArg() + c.args + "in.tif out.tif");
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(fs::exists(dir / "out.tif"));
+        if (c.err[0] == '\0') {
+            EXPECT_EQ(run.err, "");
+        } else {
+            EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << run.err;
+            EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+        }
+    }
+}
+
 // The raster command is a program of its own, which geoidheight runs in
 // its place: its usage through geoidheight, and where it is not installed
 // beside geoidheight, one message naming it and its package.
@@ -379,6 +779,10 @@ TEST(GeoidHeightRaster, RunsItsOwnProgramOrSaysWhichIsMissing)
     const RunResult help = test::Run(dir.Path(), Program, "raster --help");
     EXPECT_EQ(help.status, 0) << help.err;
     EXPECT_NE(help.out.find("usage: geoidheight raster"), std::string::npos) << help.out;
+    // Run by its own name too.
+    const RunResult own = test::Run(dir.Path(), GEOIDHEIGHT_RASTER_PATH, "--help");
+    EXPECT_EQ(own.status, 0) << own.err;
+    EXPECT_EQ(own.out, help.out);
 
     fs::create_directories(dir / "bin");
     fs::copy_file(Program, dir / "bin" / "geoidheight");

@@ -1,7 +1,9 @@
 #include "Raster.hpp"
 #include "Options.hpp"
+#include "RasterOutput.hpp"
 
 #include <cpl_conv.h>
+#include <cpl_json.h>
 #include <cpl_error.h>
 #include <cpl_string.h>
 #include <gdal.h>
@@ -10,6 +12,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <chrono>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -18,11 +22,13 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 const char* const RasterUsageText =
@@ -72,6 +78,7 @@ RasterParse ParseRasterCommandLine(int argc, char** argv, RasterOptions& options
             if (!ParseInt(value, 1, 1000000, options.band)) {
                 return usage("--band takes a band number from 1, not '" + std::string(value) + "'");
             }
+            options.bandGiven = true;
         } else if (name == "--threads") {
             if (!ParseInt(value, 1, 1024, options.threads)) {
                 return usage("--threads takes 1 to 1024, not '" + std::string(value) + "'");
@@ -104,44 +111,186 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// GDAL's messages, which GDAL itself does not print: a failure's reason
+// reaches this program's message through LastGdalError, also from a thread
+// of GDAL's own (which decodes a GeoTIFF's blocks); warnings are kept while
+// a GdalWarnings lives, so that what GDAL would only warn of (a creation
+// option it does not know or ignores) can be refused.
+std::mutex gdalWarningsLock;
+std::vector<std::string>* gdalWarnings = nullptr;
+std::string gdalLastFailure;  // under gdalWarningsLock
+
+void CPL_STDCALL KeepGdalWarnings(CPLErr level, CPLErrorNum, const char* text)
+{
+    if (text == nullptr) {
+        return;
+    }
+    const std::lock_guard<std::mutex> lock(gdalWarningsLock);
+    if (level == CE_Warning && gdalWarnings != nullptr) {
+        gdalWarnings->emplace_back(text);
+    } else if (level == CE_Failure || level == CE_Fatal) {
+        gdalLastFailure = text;
+    }
+}
+
+// Forgets GDAL's failures so far.
+void ResetGdalError()
+{
+    CPLErrorReset();
+    const std::lock_guard<std::mutex> lock(gdalWarningsLock);
+    gdalLastFailure.clear();
+}
+
+// The reason of GDAL's last failure: this thread's, else any thread's.
 std::string LastGdalError()
 {
     const char* text = CPLGetLastErrorMsg();
-    return text != nullptr && text[0] != '\0' ? text : "unknown GDAL failure";
+    if (text != nullptr && text[0] != '\0') {
+        return text;
+    }
+    const std::lock_guard<std::mutex> lock(gdalWarningsLock);
+    return !gdalLastFailure.empty() ? gdalLastFailure : "GDAL gives no reason";
 }
+
+class GdalWarnings {
+public:
+    GdalWarnings()
+    {
+        const std::lock_guard<std::mutex> lock(gdalWarningsLock);
+        gdalWarnings = &kept;
+    }
+    ~GdalWarnings()
+    {
+        const std::lock_guard<std::mutex> lock(gdalWarningsLock);
+        gdalWarnings = nullptr;
+    }
+    GdalWarnings(const GdalWarnings&) = delete;
+    GdalWarnings& operator=(const GdalWarnings&) = delete;
+    // The warnings so far, "; " between them; empty when there were none.
+    std::string Text()
+    {
+        const std::lock_guard<std::mutex> lock(gdalWarningsLock);
+        std::string text;
+        for (const std::string& warning : kept) {
+            text += (text.empty() ? "" : "; ") + warning;
+        }
+        return text;
+    }
+
+private:
+    std::vector<std::string> kept;
+};
 
 struct DatasetCloser {
     void operator()(GDALDataset* dataset) const { GDALClose(GDALDataset::ToHandle(dataset)); }
 };
 using Dataset = std::unique_ptr<GDALDataset, DatasetCloser>;
 
-// GDAL's sidecar of a raster file, where it keeps what the format cannot
-// hold (PAM); GDAL reads it before the file's own georeferencing.
-std::string Sidecar(const std::string& path)
+// The length units a band's heights may be in (GDAL's unit type, as the
+// formats and gdal_edit -units write it), each in metres; N, in metres, is
+// converted into the band's unit.
+struct HeightUnit {
+    const char* names;  // lower case, '|' between them
+    double metres;
+    const char* crsName;  // the unit in a CRS (PROJ's name)
+    const char* suffix;   // appended to a vertical CRS's name
+};
+constexpr HeightUnit HeightUnits[] = {
+    {"|m|metre|meter|metres|meters|", 1.0, "metre", ""},
+    {"|ft|foot|feet|international foot|international feet|", 0.3048, "foot", " (ft)"},
+    {"|us-ft|us_ft|ftus|us survey foot|us survey feet|foot_us|us_survey_foot|survey foot|", 1200.0 / 3937.0,
+     "US survey foot", " (ftUS)"},
+};
+
+// The unit of a band whose unit type is text (empty: metres), or null for
+// one that is no length known here.
+const HeightUnit* UnitOfHeights(const char* text)
 {
-    return path + ".aux.xml";
+    std::string name = "|";
+    for (const char* c = text != nullptr ? text : ""; *c != '\0'; ++c) {
+        name += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+    }
+    name += '|';
+    if (name == "||") {
+        return &HeightUnits[0];
+    }
+    for (const HeightUnit& unit : HeightUnits) {
+        if (std::strstr(unit.names, name.c_str()) != nullptr) {
+            return &unit;
+        }
+    }
+    return nullptr;
 }
 
-// The temporary output and its sidecar: removed unless renamed to their
-// final names.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(std::string path) : path(std::move(path)) {}
-    ~TemporaryFile()
-    {
-        if (!kept) {
-            VSIUnlink(path.c_str());
-        }
-        VSIUnlink(Sidecar(path).c_str());  // renamed away when kept
+// crs with its last axis (the height) in unit rather than metres, and
+// renamed when name is given; it then has no authority code. False when
+// PROJ cannot say or take it.
+bool WithHeightsIn(OGRSpatialReference& crs, const HeightUnit& unit, const std::string& name)
+{
+    char* json = nullptr;
+    if (crs.exportToPROJJSON(&json, nullptr) != OGRERR_NONE || json == nullptr) {
+        CPLFree(json);
+        return false;
     }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    void Keep() { kept = true; }
-    const std::string path;
+    CPLJSONDocument document;
+    const bool loaded = document.LoadMemory(std::string(json));
+    CPLFree(json);
+    if (!loaded) {
+        return false;
+    }
+    CPLJSONObject root = document.GetRoot();
+    CPLJSONArray axes = root.GetArray("coordinate_system/axis");
+    if (!axes.IsValid() || axes.Size() == 0) {
+        return false;
+    }
+    CPLJSONObject height = axes[axes.Size() - 1];
+    CPLJSONObject linear;
+    linear.Add("type", "LinearUnit");
+    linear.Add("name", unit.crsName);
+    linear.Add("conversion_factor", unit.metres);
+    height.Delete("unit");
+    height.Add("unit", linear);
+    root.Delete("id");
+    if (!name.empty()) {
+        root.Set("name", name);
+    }
+    OGRSpatialReference changed;
+    if (changed.SetFromUserInput(root.Format(CPLJSONObject::PrettyFormat::Plain).c_str()) != OGRERR_NONE) {
+        return false;
+    }
+    crs = changed;
+    return true;
+}
 
-private:
-    bool kept = false;
-};
+// The vertical datum a compound CRS's heights refer to is EGM96, the one
+// this program's grids realise (EPSG:5171, the datum of EGM96 height,
+// EPSG:5773).
+bool RefersToEgm96(const OGRSpatialReference& crs)
+{
+    const char* code = crs.GetAuthorityCode("COMPD_CS|VERT_CS|VERT_DATUM");
+    const char* datum = crs.GetAttrValue("COMPD_CS|VERT_CS|VERT_DATUM");
+    return (code != nullptr && std::strcmp(code, "5171") == 0) ||
+           (datum != nullptr && std::strcmp(datum, "EGM96 geoid") == 0);
+}
+
+// A run expected to take longer says so up front, with its size.
+constexpr double LongRunSeconds = 10;
+
+// A duration for the estimate printed up front.
+std::string RoughDuration(double seconds)
+{
+    char text[64];
+    if (seconds < 120) {
+        std::snprintf(text, sizeof text, "%.0f s", seconds);
+    } else if (seconds < 7200) {
+        std::snprintf(text, sizeof text, "%.0f min", seconds / 60);
+    } else if (seconds < 172800) {
+        std::snprintf(text, sizeof text, "%.1f h", seconds / 3600);
+    } else {
+        std::snprintf(text, sizeof text, "%.1f days", seconds / 86400);
+    }
+    return text;
+}
 
 // GDAL's text progress bar, "0...10...20...30 ... 90...100 - done.", on
 // standard error (GDALTermProgress writes to standard output, which holds
@@ -179,6 +328,10 @@ struct Job {
     double noData;       // the input's
     bool floatInput;     // no-data compared as float32
     double outNoData;    // what a pixel without a value gets
+    bool scaled;         // the height is stored * scale + offset
+    double scale, offset;
+    double metresPerUnit;  // the heights' unit
+    bool countLowest;    // count the stored -32768s (Int16 without no-data)
     const GridEvaluator* evaluator;
 };
 
@@ -190,6 +343,7 @@ struct Worker {
     std::vector<PointResult> results;
     std::uint64_t noGrid = 0;   // pixels whose window holds a node without data
     std::uint64_t outside = 0;  // pixels beyond latitude +-90, or not transformed
+    std::uint64_t lowest = 0;   // stored -32768s (Job::countLowest)
 };
 
 // A thread joined when it goes out of scope (an exception included).
@@ -245,17 +399,22 @@ void ConvertRow(const Job& job, Worker& w, int row, int col0, int n, const In* i
     job.evaluator->EvaluateAlongGlobe(static_cast<std::size_t>(n), w.y.data(), w.x.data(), w.results.data());
     const Out noData = static_cast<Out>(job.outNoData);
     for (int c = 0; c < n; ++c) {
-        const double v = in[c];  // exact, from any input type
-        const bool isNoData =
-            job.hasNoData && (v == job.noData || (std::isnan(v) && std::isnan(job.noData)) ||
-                              (job.floatInput && static_cast<float>(v) == static_cast<float>(job.noData)));
+        const double stored = in[c];  // exact, from any input type
+        const bool isNoData = job.hasNoData && (stored == job.noData ||
+                                                (std::isnan(stored) && std::isnan(job.noData)) ||
+                                                (job.floatInput && static_cast<float>(stored) ==
+                                                                       static_cast<float>(job.noData)));
+        if (job.countLowest && stored == -32768.0) {
+            ++w.lowest;
+        }
         if (isNoData) {
             out[c] = noData;
         } else if (w.results[c].status != PointStatus::Height) {
             out[c] = noData;
             ++(w.results[c].status == PointStatus::NoData ? w.noGrid : w.outside);
         } else {
-            const double N = w.results[c].metres;
+            const double v = job.scaled ? stored * job.scale + job.offset : stored;
+            const double N = w.results[c].metres / job.metresPerUnit;  // exact in metres
             out[c] = static_cast<Out>(job.toOrthometric ? v - N : v + N);
         }
     }
@@ -263,19 +422,21 @@ void ConvertRow(const Job& job, Worker& w, int row, int col0, int n, const In* i
 
 }  // namespace
 
-int RunRaster(const RasterOptions& options, const GridEvaluator& evaluator)
+int RunRaster(const RasterOptions& options, const GridEvaluator& evaluator, const FileIdentity& grid)
 {
     const auto fail = [](const std::string& text) {
         std::fprintf(stderr, "geoidheight: %s\n", text.c_str());
         return 1;
     };
     GDALAllRegister();
-    CPLSetErrorHandler(CPLQuietErrorHandler);  // GDAL's reasons go into this program's messages
+    CPLSetErrorHandler(KeepGdalWarnings);  // GDAL's reasons go into this program's messages
+    // Memory bounded whatever the raster: GDAL's block cache, where the
+    // output's blocks wait for their compression, has a bound of its own.
     if (GDALGetCacheMax64() > (GIntBig{64} << 20)) {
-        GDALSetCacheMax64(GIntBig{64} << 20);  // memory bounded whatever the raster
+        GDALSetCacheMax64(GIntBig{64} << 20);
     }
 
-    CPLErrorReset();
+    ResetGdalError();
     // Blocks decoded on several threads where the driver can (GeoTIFF).
     CPLStringList openOptions;
     GDALDriverH gtiffDriver = GDALGetDriverByName("GTiff");
@@ -288,8 +449,9 @@ int RunRaster(const RasterOptions& options, const GridEvaluator& evaluator)
     Dataset in(GDALDataset::Open(options.input.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, gtiffOnly,
                                  openOptions.List()));
     if (!in) {
-        CPLErrorReset();
-        in.reset(GDALDataset::Open(options.input.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+        ResetGdalError();
+        // Any driver; GDAL says why none takes the file.
+        in.reset(GDALDataset::Open(options.input.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR));
     }
     if (!in) {
         return fail(options.input + ": cannot be read as a raster: " + LastGdalError());
@@ -301,16 +463,54 @@ int RunRaster(const RasterOptions& options, const GridEvaluator& evaluator)
     GDALRasterBand* inBand = in->GetRasterBand(options.band);
     const int width = in->GetRasterXSize();
     const int height = in->GetRasterYSize();
+    const std::string bandName = "band " + std::to_string(options.band);
 
+    // The output never replaces a file the input is read from (a VRT's
+    // sources and sidecars included) nor the grid.
+    std::vector<FileIdentity> inputFiles{IdentityOfPath(options.input)};
+    if (char** files = in->GetFileList()) {
+        for (char** file = files; *file != nullptr; ++file) {
+            inputFiles.push_back(IdentityOfPath(*file));
+        }
+        CSLDestroy(files);
+    }
+    OutputPlace place;
+    std::string message;
+    if (!PlaceOutput(options.output, inputFiles, grid, place, message)) {
+        return fail(message);
+    }
+
+    const GDALColorInterp colour = inBand->GetColorInterpretation();
+    const bool colours = colour == GCI_RedBand || colour == GCI_GreenBand || colour == GCI_BlueBand ||
+                         colour == GCI_AlphaBand || colour == GCI_PaletteIndex || inBand->GetColorTable() != nullptr;
+    if (colours && !options.bandGiven) {
+        return fail(options.input + ": " + bandName + " holds colours (" +
+                    GDALGetColorInterpretationName(colour == GCI_Undefined ? GCI_PaletteIndex : colour) +
+                    "), not heights; --band " + std::to_string(options.band) +
+                    " converts it all the same; nothing converted");
+    }
+
+    Job job{};
     const OGRSpatialReference* crs = in->GetSpatialRef();
-    if (crs == nullptr || crs->IsEmpty()) {
+    const bool hasCrs = crs != nullptr && !crs->IsEmpty();
+    const bool hasGeotransform = in->GetGeoTransform(job.gt) == CE_None;
+    if ((!hasCrs || !hasGeotransform) && in->GetGCPCount() > 0) {
+        return fail(options.input + ": is georeferenced by ground control points (GCPs), which are not supported "
+                    "(gdalwarp makes a raster with a geotransform of it); nothing converted");
+    }
+    if (!hasCrs) {
         return fail(options.input + ": has no coordinate reference system; nothing converted");
     }
-    Job job{};
-    if (in->GetGeoTransform(job.gt) != CE_None) {
+    if (!hasGeotransform) {
         return fail(options.input + ": has no geotransform; nothing converted");
     }
-    // The heights the input says it holds.
+    // The heights the input says it holds. A vertical CRS is taken only on
+    // the datum the grid realises, whichever the direction.
+    if (crs->IsCompound() && !RefersToEgm96(*crs)) {
+        const char* vertical = crs->GetAttrValue("COMPD_CS|VERT_CS");
+        return fail(options.input + ": its heights are " + (vertical != nullptr ? vertical : "of another vertical CRS") +
+                    ", not EGM96 height (EPSG:5773), which the grid realises; nothing converted");
+    }
     if (crs->IsCompound() && options.toOrthometric) {
         const char* vertical = crs->GetAttrValue("COMPD_CS|VERT_CS");
         return fail(options.input + ": its heights are already orthometric (" +
@@ -319,6 +519,13 @@ int RunRaster(const RasterOptions& options, const GridEvaluator& evaluator)
     if (!crs->IsCompound() && crs->GetAxesCount() == 3 && !options.toOrthometric) {
         return fail(options.input + ": its heights are already ellipsoidal (" +
                     (crs->GetName() != nullptr ? crs->GetName() : "a 3D CRS") + "); nothing converted with --to ellipsoidal");
+    }
+    // The heights' unit: N goes into it, and the output keeps it.
+    const char* unitType = inBand->GetUnitType();
+    const HeightUnit* unit = UnitOfHeights(unitType);
+    if (unit == nullptr) {
+        return fail(options.input + ": " + bandName + "'s unit is '" + unitType +
+                    "', not a length in metres, feet or US survey feet; nothing converted");
     }
     OGRSpatialReference horizontal(*crs);
     if (horizontal.IsCompound()) {
@@ -333,17 +540,21 @@ int RunRaster(const RasterOptions& options, const GridEvaluator& evaluator)
     job.direct = horizontal.IsSame(&wgs84) != 0;
 
     OGRSpatialReference outCrs;
+    const bool inMetres = unit->metres == 1.0;
     if (options.toOrthometric) {
         OGRSpatialReference egm96;
         egm96.importFromEPSG(5773);
+        if (!inMetres && !WithHeightsIn(egm96, *unit, std::string("EGM96 height") + unit->suffix)) {
+            return fail(options.input + ": EGM96 height in " + unit->crsName + " cannot be made; nothing converted");
+        }
         const std::string name = std::string(horizontal.GetName() != nullptr ? horizontal.GetName() : "unnamed") +
-                                 " + EGM96 height";
+                                 " + EGM96 height" + unit->suffix;
         if (outCrs.SetCompoundCS(name.c_str(), &horizontal, &egm96) != OGRERR_NONE) {
             return fail(options.input + ": its CRS cannot be combined with EGM96 height; nothing converted");
         }
     } else {
         outCrs = horizontal;
-        if (outCrs.PromoteTo3D(nullptr) != OGRERR_NONE) {
+        if (outCrs.PromoteTo3D(nullptr) != OGRERR_NONE || (!inMetres && !WithHeightsIn(outCrs, *unit, ""))) {
             return fail(options.input + ": its CRS has no 3D form; nothing converted");
         }
     }
@@ -353,7 +564,7 @@ int RunRaster(const RasterOptions& options, const GridEvaluator& evaluator)
     std::vector<Worker> workers(threads);
     for (Worker& w : workers) {
         if (!job.direct) {
-            CPLErrorReset();
+            ResetGdalError();
             w.transform.reset(OGRCreateCoordinateTransformation(&horizontal, &wgs84));
             if (!w.transform) {
                 return fail(options.input + ": its CRS cannot be transformed to WGS 84: " + LastGdalError());
@@ -362,7 +573,22 @@ int RunRaster(const RasterOptions& options, const GridEvaluator& evaluator)
     }
 
     const GDALDataType inType = inBand->GetRasterDataType();
-    const GDALDataType outType = inType == GDT_Float64 ? GDT_Float64 : GDT_Float32;
+    int hasScale = 0;
+    int hasOffset = 0;
+    job.scale = inBand->GetScale(&hasScale);
+    job.offset = inBand->GetOffset(&hasOffset);
+    job.scaled = (hasScale != 0 && job.scale != 1.0) || (hasOffset != 0 && job.offset != 0.0);
+    if (!job.scaled) {
+        job.scale = 1.0;
+        job.offset = 0.0;
+    }
+    // The output holds the heights themselves, without a scale: Float64
+    // where its input is, and where a scale spreads integers of more than
+    // 16 bits (beyond a Float32's 24-bit significand once scaled); Float32
+    // otherwise, which holds each step of 8- and 16-bit integers, scaled or
+    // not, as well as it holds an unscaled Float32 input.
+    const bool wideIntegers = GDALDataTypeIsInteger(inType) != 0 && GDALGetDataTypeSizeBits(inType) > 16;
+    const GDALDataType outType = inType == GDT_Float64 || (job.scaled && wideIntegers) ? GDT_Float64 : GDT_Float32;
     const bool float32Out = outType == GDT_Float32;
     int hasNoData = 0;
     const double noData = inBand->GetNoDataValue(&hasNoData);
@@ -372,24 +598,17 @@ int RunRaster(const RasterOptions& options, const GridEvaluator& evaluator)
     job.floatInput = inType == GDT_Float32;
     job.outNoData = job.hasNoData ? (float32Out ? static_cast<double>(static_cast<float>(noData)) : noData)
                                   : std::numeric_limits<double>::quiet_NaN();
+    job.metresPerUnit = unit->metres;
+    job.countLowest = inType == GDT_Int16 && !job.hasNoData;
     job.evaluator = &evaluator;
 
-    // The output, under a temporary name in its folder.
-    const fs::path target(options.output);
-    fs::path folder = target.parent_path();
-    if (folder.empty()) {
-        folder = ".";
-    }
-    std::error_code ec;
-    if (!fs::is_directory(folder, ec)) {
-        return fail(options.output + ": cannot be created: its folder " + folder.string() + " does not exist");
-    }
+    // The output, under a temporary name beside the file it replaces.
     std::string hidden(1, '.');
-    hidden += target.filename().string();
+    hidden += fs::path(place.target).filename().string();
     hidden += ".geoidheight-";
     hidden += std::to_string(::getpid());
     hidden += ".tmp";
-    TemporaryFile temporary((folder / hidden).string());
+    TemporaryOutput temporary((fs::path(place.folder) / hidden).string());
     GDALDriver* gtiff = GetGDALDriverManager()->GetDriverByName("GTiff");
     if (gtiff == nullptr) {
         return fail("GDAL has no GeoTIFF driver");
@@ -400,25 +619,54 @@ int RunRaster(const RasterOptions& options, const GridEvaluator& evaluator)
     creation.SetNameValue("PREDICTOR", "3");
     creation.SetNameValue("BIGTIFF", "IF_SAFER");
     creation.SetNameValue("NUM_THREADS", std::to_string(threads).c_str());  // blocks compressed side by side
+    // The GeoTIFF's tile index (8 + 8 bytes a tile, held whole in memory
+    // while the file is written) kept to 16 MB: larger tiles than GDAL's
+    // 256 x 256 only for rasters of more than a million of them.
+    int tile = 256;
+    while (static_cast<double>((width + tile - 1) / tile) * static_cast<double>((height + tile - 1) / tile) >
+               static_cast<double>(1 << 20) &&
+           tile < 4096) {
+        tile *= 2;
+    }
+    if (tile > 256) {
+        creation.SetNameValue("BLOCKXSIZE", std::to_string(tile).c_str());
+        creation.SetNameValue("BLOCKYSIZE", std::to_string(tile).c_str());
+    }
     for (const std::string& co : options.creation) {
         const std::size_t equals = co.find('=');
         creation.SetNameValue(co.substr(0, equals).c_str(), co.c_str() + equals + 1);
     }
-    CPLErrorReset();
+    GdalWarnings warnings;
+    ResetGdalError();
+    // An option GDAL does not know or takes another value for, which it
+    // would only warn of and ignore, is refused.
+    if (!GDALValidateCreationOptions(gtiff, creation.List()) || !warnings.Text().empty()) {
+        const std::string why = warnings.Text();
+        return fail(options.output + ": creation options refused: " + (why.empty() ? LastGdalError() : why) +
+                    "; nothing converted");
+    }
     Dataset out(gtiff->Create(temporary.path.c_str(), width, height, 1, outType, creation.List()));
     if (!out) {
         return fail(options.output + ": cannot be created: " + LastGdalError());
     }
+    if (!warnings.Text().empty()) {
+        return fail(options.output + ": creation options refused: " + warnings.Text() + "; nothing converted");
+    }
     out->SetGeoTransform(job.gt);
-    // GeoTIFF keys cannot hold a projected CRS with ellipsoidal heights;
-    // GDAL would keep it in the sidecar alone and leave the keys empty. The
-    // keys get the horizontal CRS, which every GeoTIFF reader takes, and the
-    // sidecar the 3D one (below), which GDAL reads in its place.
-    const bool crsInSidecar = !outCrs.IsCompound() && outCrs.IsProjected() && outCrs.GetAxesCount() == 3;
+    // GeoTIFF keys cannot hold a projected CRS with ellipsoidal heights, nor
+    // heights in feet; GDAL would keep such a CRS in the sidecar alone and
+    // leave the keys empty. The keys get the horizontal CRS, which every
+    // GeoTIFF reader takes, and the sidecar the whole one (below), which
+    // GDAL reads in its place.
+    const bool crsInSidecar =
+        !inMetres || (!outCrs.IsCompound() && outCrs.IsProjected() && outCrs.GetAxesCount() == 3);
     out->SetSpatialRef(crsInSidecar ? &horizontal : &outCrs);
     GDALRasterBand* outBand = out->GetRasterBand(1);
     if (job.hasNoData) {
         outBand->SetNoDataValue(job.outNoData);
+    }
+    if (unitType != nullptr && unitType[0] != '\0') {
+        outBand->SetUnitType(unitType);
     }
 
     // Windows of whole output blocks, about 256 rows by the whole width (or
@@ -462,6 +710,7 @@ int RunRaster(const RasterOptions& options, const GridEvaluator& evaluator)
     int progressSteps = -1;
     const long long windowsTotal = static_cast<long long>((height + windowRows - 1) / windowRows) *
                                    ((width + windowCols - 1) / windowCols);
+    const auto started = std::chrono::steady_clock::now();
     std::atomic<bool> writeFailed{false};
     std::string writeMessage;
     JoiningThread writer;
@@ -472,7 +721,7 @@ int RunRaster(const RasterOptions& options, const GridEvaluator& evaluator)
         const int rows = std::min(windowRows, height - row0);
         for (int col0 = 0; col0 < width; col0 += windowCols, ++window) {
             const int cols = std::min(windowCols, width - col0);
-            CPLErrorReset();
+            ResetGdalError();
             if (inBand->RasterIO(GF_Read, col0, row0, cols, rows, inBuffer.data(), cols, rows, readType, 0, 0,
                                  nullptr) != CE_None) {
                 readMessage = options.input + ": read failed: " + LastGdalError();
@@ -483,7 +732,7 @@ int RunRaster(const RasterOptions& options, const GridEvaluator& evaluator)
             const auto work = [&](unsigned t) {
                 for (int r = static_cast<int>(t); r < rows; r += static_cast<int>(threads)) {
                     const std::size_t at = static_cast<std::size_t>(r) * static_cast<std::size_t>(cols);
-                    if (readType == GDT_Float32) {
+                    if (readType == GDT_Float32 && float32Out) {
                         ConvertRow(job, workers[t], row0 + r, col0, cols,
                                    reinterpret_cast<const float*>(inBuffer.data()) + at,
                                    reinterpret_cast<float*>(outBuffer) + at);
@@ -508,7 +757,7 @@ int RunRaster(const RasterOptions& options, const GridEvaluator& evaluator)
                 break;
             }
             writer = JoiningThread([&, outBuffer, row0, col0, rows, cols] {
-                CPLErrorReset();
+                ResetGdalError();
                 if (outBand->RasterIO(GF_Write, col0, row0, cols, rows, outBuffer, cols, rows, outType, 0, 0,
                                       nullptr) != CE_None) {
                     writeMessage = options.output + ": write failed: " + LastGdalError();
@@ -523,6 +772,21 @@ int RunRaster(const RasterOptions& options, const GridEvaluator& evaluator)
                     writeFailed.store(true);
                 }
             });
+            if (window == 0 && windowsTotal > 2 && !options.quiet) {
+                // A long run says so up front: the first window read,
+                // computed and written gives the rate (later windows are
+                // written while the next is computed: a little faster).
+                joinWriter();
+                const double seconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+                const double all = static_cast<double>(width) * static_cast<double>(height);
+                const double expected = seconds * all / (static_cast<double>(rows) * static_cast<double>(cols));
+                if (expected > LongRunSeconds) {
+                    std::fprintf(stderr, "geoidheight: %s: %.0f pixels (%d x %d), about %s at the rate of the first %lld\n",
+                                 options.input.c_str(), all, width, height, RoughDuration(expected).c_str(),
+                                 static_cast<long long>(rows) * cols);
+                }
+            }
             if (progress) {
                 ShowProgress(static_cast<double>(window + 1) / static_cast<double>(windowsTotal), progressSteps);
             }
@@ -537,39 +801,46 @@ int RunRaster(const RasterOptions& options, const GridEvaluator& evaluator)
     }
     std::uint64_t noGrid = 0;
     std::uint64_t outside = 0;
+    std::uint64_t lowest = 0;
     for (const Worker& w : workers) {
         noGrid += w.noGrid;
         outside += w.outside;
+        lowest += w.lowest;
     }
     if (noGrid + outside > 0 && !job.hasNoData) {
         outBand->SetNoDataValue(job.outNoData);
     }
-    CPLErrorReset();
+    ResetGdalError();
     out.reset();
     if (CPLGetLastErrorType() == CE_Failure || CPLGetLastErrorType() == CE_Fatal) {
         return fail(options.output + ": write failed: " + LastGdalError());
     }
+    std::error_code ec;
     if (crsInSidecar) {
-        CPLErrorReset();
+        ResetGdalError();
         Dataset written(GDALDataset::Open(temporary.path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
         if (!written || written->SetSpatialRef(&outCrs) != CE_None) {
             return fail(options.output + ": its CRS cannot be written: " + LastGdalError());
         }
         written.reset();
         if (!fs::exists(Sidecar(temporary.path), ec)) {
-            return fail(options.output + ": its 3D CRS cannot be written: GeoTIFF keys cannot hold it, and GDAL "
-                        "writes no sidecar file (GDAL_PAM_ENABLED=NO?); nothing converted");
+            return fail(options.output + ": its " + (inMetres ? "3D CRS" : "CRS with heights in feet") +
+                        " cannot be written: GeoTIFF keys cannot hold it, and GDAL writes no sidecar file "
+                        "(GDAL_PAM_ENABLED=NO?); nothing converted");
         }
     }
+    if (place.exists) {
+        ::chmod(temporary.path.c_str(), static_cast<mode_t>(place.mode));  // the replaced file's permissions
+    }
     std::error_code renamed;
-    fs::rename(temporary.path, target, renamed);
+    fs::rename(temporary.path, place.target, renamed);
     if (renamed) {
         return fail(options.output + ": cannot be written: " + renamed.message());
     }
     temporary.Keep();
     // The output's sidecar: this run's, or none, as an earlier file's would
     // be read in its place.
-    const std::string sidecar = Sidecar(target.string());
+    const std::string sidecar = Sidecar(place.target);
     if (fs::exists(Sidecar(temporary.path), ec)) {
         fs::rename(Sidecar(temporary.path), sidecar, renamed);
     } else if (fs::exists(sidecar, ec)) {
@@ -588,6 +859,13 @@ int RunRaster(const RasterOptions& options, const GridEvaluator& evaluator)
                      "geoidheight: %llu pixels without a geoid height (their centres lie beyond latitude -90 to 90, "
                      "or cannot be transformed to WGS 84) made no-data\n",
                      static_cast<unsigned long long>(outside));
+    }
+    if (lowest > 0) {
+        std::fprintf(stderr,
+                     "geoidheight: %s: warning: %llu pixels hold -32768, the least Int16 value, and %s declares no "
+                     "no-data: -32768 is likely its void value, converted here as a height (declare it with "
+                     "gdal_edit.py -a_nodata -32768 and convert again)\n",
+                     options.input.c_str(), static_cast<unsigned long long>(lowest), bandName.c_str());
     }
     return noGrid + outside > 0 ? 1 : 0;
 }

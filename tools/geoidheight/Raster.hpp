@@ -2,6 +2,7 @@
 // geoidheight raster: a height raster converted between ellipsoidal and
 // orthometric heights through GDAL, pixel by pixel at the pixel centres.
 
+#include "FileIdentity.hpp"
 #include "geoid/Evaluator.hpp"
 
 #include <string>
@@ -11,6 +12,7 @@ struct RasterOptions {
     bool toOrthometric = true;
     bool directionGiven = false;
     int band = 1;
+    bool bandGiven = false;  // --band: a band of colours is converted too
     std::string grid;  // --grid; empty: not given
     int threads = 0;   // 0: the hardware's threads
     std::vector<std::string> creation;  // --co NAME=VALUE
@@ -26,6 +28,7 @@ RasterParse ParseRasterCommandLine(int argc, char** argv, RasterOptions& options
 
 extern const char* const RasterUsageText;
 
-// Converts options.input into options.output with the evaluator; the exit
-// status, its messages written to standard error.
-int RunRaster(const RasterOptions& options, const GridEvaluator& evaluator);
+// Converts options.input into options.output with the evaluator of the grid
+// file grid (which no output replaces); the exit status, its messages
+// written to standard error.
+int RunRaster(const RasterOptions& options, const GridEvaluator& evaluator, const FileIdentity& grid);

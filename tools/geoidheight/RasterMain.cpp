@@ -11,6 +11,7 @@
 #include "io/InstalledGrid.hpp"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -42,13 +43,23 @@ int Run(int argc, char** argv, std::string& doing)
     }
     const GridEvaluator evaluator(grid.data());
     doing = "converting the raster";
-    return RunRaster(raster, evaluator);
+    return RunRaster(raster, evaluator, gridFile);
 }
 
 }  // namespace
 
-// argv as geoidheight's: argv[1] is "raster".
+// argv as geoidheight's: argv[1] is "raster". Run by its own name, as
+// "geoidheight-raster --help", the command word is taken as given.
 int main(int argc, char** argv)
 {
-    return RunWithoutEscapingExceptions("geoidheight", [&](std::string& doing) { return Run(argc, argv, doing); });
+    return RunWithoutEscapingExceptions("geoidheight", [&](std::string& doing) {
+        if (argc >= 2 && std::strcmp(argv[1], "raster") == 0) {
+            return Run(argc, argv, doing);
+        }
+        std::vector<char*> words(argv, argv + argc);
+        static char command[] = "raster";
+        words.insert(words.begin() + (argc > 0 ? 1 : 0), command);
+        words.push_back(nullptr);
+        return Run(static_cast<int>(words.size()) - 1, words.data(), doing);
+    });
 }
