@@ -84,6 +84,15 @@ RunResult RunWith(const std::string& args, const std::string& input, const TempD
     return run;
 }
 
+// A case's test name: its name.
+struct CaseName {
+    template <class Info>
+    std::string operator()(const Info& info) const
+    {
+        return info.param.name;
+    }
+};
+
 struct LineCase {
     const char* name;
     const char* args;
@@ -93,20 +102,26 @@ struct LineCase {
     const char* message;  // a piece of standard error ("" when it must be empty)
 };
 
-class Lines : public ::testing::TestWithParam<LineCase> {};
-
-TEST_P(Lines, Converted)
+// The run of a case on input, expected its output.
+void ExpectRun(const LineCase& c, const std::string& input, const std::string& expected)
 {
-    const LineCase& c = GetParam();
     TempDir dir;
-    const RunResult run = RunWith(c.args, c.input, dir);
-    EXPECT_EQ(run.out, Expand(c.expected));
+    const RunResult run = RunWith(c.args, input, dir);
+    EXPECT_TRUE(run.out == expected) << run.out.substr(0, 400) << "\n(" << run.out.size() << " bytes)";
     EXPECT_EQ(run.status, c.status) << run.err;
     if (c.message[0] == '\0') {
         EXPECT_EQ(run.err, "");
     } else {
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     }
+}
+
+class Lines : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(Lines, Converted)
+{
+    const LineCase& c = GetParam();
+    ExpectRun(c, c.input, Expand(c.expected));
 }
 
 const LineCase LineCases[] = {
@@ -152,8 +167,106 @@ const LineCase LineCases[] = {
      "line 10: field 1 (latitude) is not a number: 'x'\ngeoidheight: 12 of 12 lines not converted (the first 10 listed)"},
 };
 
-INSTANTIATE_TEST_SUITE_P(GeoidHeight, Lines, ::testing::ValuesIn(LineCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(GeoidHeight, Lines, ::testing::ValuesIn(LineCases), CaseName());
+
+// With a delimiter, a field that begins with a quote runs to its closing
+// quote, across delimiters, doubled quotes and line breaks; it is passed on
+// byte for byte, and a quoted number is read between its quotes.
+const LineCase QuotedFieldCases[] = {
+    {"DelimiterInsideQuotes", "--delimiter , --columns 3,4,5 --to orthometric", "\"Rossi, Mario\",12,10,20,300\n",
+     "\"Rossi, Mario\",12,10,20,{O:4 10 20 300}\n", 0, ""},
+    {"DoubledQuotes", "--delimiter , --columns 2,3", "\"a \"\"b, c\"\"\",10,20\n\"\"\"\",-5,30\n",
+     "\"a \"\"b, c\"\"\",10,20,{N:4 10 20}\n\"\"\"\",-5,30,{N:4 -5 30}\n", 0, ""},
+    {"LineBreaksInsideQuotes", "--delimiter \";\" --columns 2,3,4 --to ellipsoidal",
+     "\"one\r\ntwo\n\";10;20;5;\"x\ny\"\r\n7;8\r\n", "\"one\r\ntwo\n\";10;20;{E:4 10 20 5};\"x\ny\"\r\n7;8;nan\r\n", 1,
+     "line 5: field 3 (longitude) missing"},
+    {"QuotedNumbersKeepTheirQuotes", "--delimiter , --to orthometric", "\"10\", \" 20 \" ,\"5.5\"\n",
+     "\"10\", \" 20 \" ,\"{O:4 10 20 5.5}\"\n", 0, ""},
+    {"MessagesNameTheFirstLine", "--delimiter , --columns 2,3", "\"a\nb\nc\",10,20\n\"d\",x,20\n",
+     "\"a\nb\nc\",10,20,{N:4 10 20}\n\"d\",x,20,nan\n", 1, "line 4: field 2 (latitude) is not a number: 'x'"},
+    {"QuoteInsideAFieldIsText", "--delimiter , --columns 2,3", "5\" pipe,10,20\n\"a\"b,11,21\n",
+     "5\" pipe,10,20,{N:4 10 20}\n\"a\"b,11,21,{N:4 11 21}\n", 0, ""},
+    {"CommentsAreNoRecords", "--delimiter ,", "# it's \"open\n10,20\n", "# it's \"open\n10,20,{N:4 10 20}\n", 0, ""},
+    {"NeverClosedStopsTheRun", "--delimiter , --columns 2,3", "a,10,20\n\"b,11,21\n12,22\n",
+     "a,10,20,{N:4 10 20}\n", 1,
+     "geoidheight: in.txt: line 2: a quoted field is never closed; lines from line 2 on not converted\n"},
+    {"WithoutDelimiterQuotesAreText", "--columns 2,3", "\"a 10 20\n\"b\" 11 21\n",
+     "\"a 10 20 {N:4 10 20}\n\"b\" 11 21 {N:4 11 21}\n", 0, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(QuotedFields, Lines, ::testing::ValuesIn(QuotedFieldCases), CaseName());
+
+// A file whose first line ends in CR alone has CR line ends; a UTF-8 mark
+// is written through and not read as part of the first field.
+const LineCase LineEndCases[] = {
+    {"CrAlone", "", "10 20 100\r11 21 100\r", "10 20 100 {N:4 10 20}\r11 21 100 {N:4 11 21}\r", 0, ""},
+    {"CrAloneLastLineWithoutEnd", "--to orthometric", "10 20 100\r\r# c\r11 21 7",
+     "10 20 {O:4 10 20 100}\r\r# c\r11 21 {O:4 11 21 7}", 0, ""},
+    {"CrAloneCountsLines", "", "10 20\rx 21\r", "10 20 {N:4 10 20}\rx 21 nan\r", 1,
+     "line 2: field 1 (latitude) is not a number: 'x'"},
+    {"OneLineEndingInCr", "", "10 20\r", "10 20 {N:4 10 20}\r", 0, ""},
+    {"CrLfStaysCrLf", "", "10 20\r\n11 21\r\n", "10 20 {N:4 10 20}\r\n11 21 {N:4 11 21}\r\n", 0, ""},
+    {"Utf8Mark", "--to ellipsoidal", "\xEF\xBB\xBF" "10 20 5\n", "\xEF\xBB\xBF" "10 20 {E:4 10 20 5}\n", 0, ""},
+    {"Utf8MarkHeaderAndCr", "--header --delimiter ,", "\xEF\xBB\xBFlat,lon\r10,20\r",
+     "\xEF\xBB\xBFlat,lon,N\r10,20,{N:4 10 20}\r", 0, ""},
+    {"Utf8MarkAlone", "", "\xEF\xBB\xBF", "\xEF\xBB\xBF", 0, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(LineEnds, Lines, ::testing::ValuesIn(LineEndCases), CaseName());
+
+// Degrees given with --radians: beyond +-pi/2 or +-2pi they cannot be
+// radians, and get no height.
+const LineCase RadiansCases[] = {
+    {"DegreesAsLongitude", "--radians --to orthometric", "1.35 103.8 20\n", "1.35 103.8 nan\n", 1,
+     "line 1: longitude 103.8 is beyond +-2pi radians: degrees, given with --radians?"},
+    {"DegreesAsLatitude", "--radians", "45 0.1\n", "45 0.1 nan\n", 1,
+     "line 1: latitude 45 is beyond +-pi/2 radians: degrees, given with --radians?"},
+    {"NegativeLongitude", "--radians", "0.5 -6.3\n", "0.5 -6.3 nan\n", 1, "longitude -6.3 is beyond +-2pi radians"},
+    {"TheBoundsThemselves", "--radians --decimals 6", "-1.5707963267948966 6.283185307179586\n0.2 -6.283185307179586\n",
+     "-1.5707963267948966 6.283185307179586 {R:6 -1.5707963267948966 6.283185307179586}\n"
+     "0.2 -6.283185307179586 {R:6 0.2 -6.283185307179586}\n",
+     0, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Radians, Lines, ::testing::ValuesIn(RadiansCases), CaseName());
+
+// What a line's message says, and which line is the header.
+const LineCase MessageCases[] = {
+    {"HugeHeightIsOutOfRange", "--to orthometric", "10 20 1e400\n", "10 20 nan\n", 1,
+     "line 1: field 3 (height) is out of range: '1e400'"},
+    {"TinyLatitudeIsOutOfRange", "", "-1e-400 20\n", "-1e-400 20 nan\n", 1,
+     "line 1: field 1 (latitude) is out of range: '-1e-400'"},
+    {"HeaderAfterComments", "--header --delimiter ,", "# made by hand\n\nlat,lon\n10,20\n",
+     "# made by hand\n\nlat,lon,N\n10,20,{N:4 10 20}\n", 0, ""},
+    {"HeaderAfterCommentsNotConverted", "--header --to orthometric", "#x\nlat lon h\n10 20 5\n",
+     "#x\nlat lon h\n10 20 {O:4 10 20 5}\n", 0, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Messages, Lines, ::testing::ValuesIn(MessageCases), CaseName());
+
+// UTF-16 text, with either mark or none, is refused whole, as geoidcalc
+// refuses it: nothing written.
+TEST(GeoidHeight, Utf16IsRefused)
+{
+    using namespace std::string_literals;
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"little-endian mark", "\xFF\xFE" "1\0" "0\0" " \0" "2\0" "0\0" "\n\0"s},
+        {"big-endian mark", "\xFE\xFF" "\0" "1\0" "0\0" " \0" "2\0" "0\0\n"s},
+        {"no mark, little-endian", "1\0" "0\0" " \0" "2\0" "0\0" "\n\0"s},
+        {"no mark, big-endian, CR alone", "\0" "1\0" "0\0" " \0" "2\0" "0\0\r"s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const RunResult run = RunWith("", c.bytes, dir);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "geoidheight: in.txt: UTF-16 text, not read; save it as ASCII or UTF-8\n");
+    }
+}
 
 struct UsageCase {
     const char* name;
@@ -163,13 +276,21 @@ struct UsageCase {
 
 class Usage : public ::testing::TestWithParam<UsageCase> {};
 
+// One line that says why, and one that says where help is: no usage text.
 TEST_P(Usage, ExitsWithTwoAndSaysWhy)
 {
     TempDir dir;
-    const RunResult run = test::Run(dir.Path(), Program, GetParam().args);
+    const std::string args = GetParam().args;
+    const RunResult run = test::Run(dir.Path(), Program, args);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find(GetParam().message), std::string::npos) << run.err;
+    std::string command = args.substr(0, args.find(' '));
+    command = command == "points" || command == "raster" ? command + " " : "";
+    const std::string help = "\ntry 'geoidheight " + command + "--help'\n";
+    ASSERT_GE(run.err.size(), help.size());
+    EXPECT_EQ(run.err.substr(run.err.size() - help.size()), help);
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - help.size()) << run.err;
 }
 
 const UsageCase UsageCases[] = {
@@ -186,10 +307,12 @@ const UsageCase UsageCases[] = {
     {"UnknownOption", "points --frobnicate", "unknown option '--frobnicate'"},
     {"GridWithoutValue", "points --grid", "option '--grid' needs a value"},
     {"ThreeFiles", "points a b c", "too many files: 'c'"},
+#ifdef GEOIDHEIGHT_HAS_RASTER
+    {"RasterUnknownOption", "raster --frobnicate", "unknown option '--frobnicate'"},
+#endif
 };
 
-INSTANTIATE_TEST_SUITE_P(GeoidHeight, Usage, ::testing::ValuesIn(UsageCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(GeoidHeight, Usage, ::testing::ValuesIn(UsageCases), CaseName());
 
 TEST(GeoidHeight, HelpAndVersion)
 {
@@ -230,7 +353,9 @@ TEST(GeoidHeight, RunFailuresExitWithOneAndOneMessage)
         {"points " + grid + "absent.txt", "geoidheight: absent.txt: cannot be opened"},
         {"points " + grid + "in.txt no/such/folder/out.txt", "cannot be opened for writing"},
 #ifndef _WIN32
-        {"points " + grid + "in.txt in.txt", "the input is the output file"},
+        {"points " + grid + "in.txt in.txt", "geoidheight: in.txt: input file is output file; nothing converted"},
+        {"points " + grid + ".", "geoidheight: .: is a directory"},
+        {"points " + grid + "- < .", "geoidheight: standard input: is a directory"},
         {"points " + grid + "in.txt /dev/full", "/dev/full: write failed: No space left on device"},
 #endif
     };
@@ -242,6 +367,69 @@ TEST(GeoidHeight, RunFailuresExitWithOneAndOneMessage)
         EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
     }
     EXPECT_EQ(ReadFile(dir / "in.txt"), "10 20\n");
+}
+
+// The output is never the input nor the grid, whatever names reach them: a
+// file read while it grows would never end. Refused before anything is
+// written; a terminal or /dev/null on both sides is no harm.
+TEST(GeoidHeight, OutputThatIsTheInputOrTheGridIsRefused)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "no identity of files";
+#endif
+    const struct {
+        const char* command;  // after "geoidheight points --grid grid.bin"
+        int status;
+        const char* message;  // all of standard error
+    } cases[] = {
+        {"in.txt >> in.txt", 1, "geoidheight: in.txt: input file is output file; nothing converted\n"},
+        {"- < in.txt >> in.txt", 1, "geoidheight: standard input: input file is output file; nothing converted\n"},
+        {"in.txt >> link.txt", 1, "geoidheight: in.txt: input file is output file; nothing converted\n"},
+        {"< link.txt - symlink.txt", 1, "geoidheight: standard input: input file is output file; nothing converted\n"},
+        {"in.txt >> grid.bin", 1, "geoidheight: standard output: output file is the grid file; nothing converted\n"},
+        {"in.txt grid-link.bin", 1, "geoidheight: grid-link.bin: output file is the grid file; nothing converted\n"},
+        {"- < /dev/null >> /dev/null", 0, ""},
+    };
+    const std::string input = "10 20\n11 21\n";
+    const std::string grid = ReadFile(Common().grid);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        TempDir dir;
+        WriteFile(dir / "in.txt", input);
+        WriteFile(dir / "grid.bin", grid);
+        fs::create_hard_link(dir / "in.txt", dir / "link.txt");
+        fs::create_symlink("in.txt", dir / "symlink.txt");
+        fs::create_symlink("grid.bin", dir / "grid-link.bin");
+        const RunResult run =
+            test::Run(dir.Path(), "/bin/sh", "-c '\"" + Program + "\" points --grid grid.bin " + c.command + "'");
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err, c.message);
+        EXPECT_EQ(ReadFile(dir / "in.txt"), input);
+        EXPECT_TRUE(ReadFile(dir / "grid.bin") == grid);
+    }
+}
+
+// A reader that stops early (| head) ends the run as it ends other
+// filters: by SIGPIPE (status 141 in the shell), with no message.
+TEST(GeoidHeight, ClosedPipeEndsQuietly)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "no SIGPIPE";
+#endif
+    TempDir dir;
+    std::string input;
+    for (int i = 0; i < 300000; ++i) {
+        input += "10 20\n";
+    }
+    WriteFile(dir / "in.txt", input);
+    for (const char* reader : {"head -c 1 >/dev/null", "head -n 1 >/dev/null", "true"}) {
+        SCOPED_TRACE(reader);
+        const RunResult run = test::Run(dir.Path(), "/bin/sh",
+                                        "-c '(\"" + Program + "\" points --grid \"" + Common().grid.string() +
+                                            "\" in.txt 2>err.txt; echo $? >status.txt) | " + reader + "'");
+        EXPECT_EQ(ReadFile(dir / "status.txt"), "141\n");
+        EXPECT_EQ(ReadFile(dir / "err.txt"), "");
+    }
 }
 
 // A copy of the program with no grid installed beside it and none named.
@@ -259,6 +447,43 @@ TEST(GeoidHeight, WithoutAnyGridNamesThePlacesLookedAt)
         EXPECT_NE(run.err.find(piece), std::string::npos) << run.err;
     }
 }
+
+// Lines longer than the input buffer, for each conversion and way of
+// ending lines: "@" stands for 3 MiB of text that the fields come before.
+class LongLines : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(LongLines, StreamedThrough)
+{
+    const LineCase& c = GetParam();
+    const std::string tail(3 << 20, 'x');
+    const auto fill = [&](std::string text) {
+        for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + tail.size())) {
+            text.replace(at, 1, tail);
+        }
+        return text;
+    };
+    ExpectRun(c, fill(c.input), fill(Expand(c.expected)));
+}
+
+const LineCase LongLineCases[] = {
+    {"Appended", "", "10 20 5 @\r\n-5 30 1 @", "10 20 5 @ {N:4 10 20}\r\n-5 30 1 @ {N:4 -5 30}", 0, ""},
+    {"Orthometric", "--to orthometric", "10 20 5 @\r\n-5 30 1 @\n", "10 20 {O:4 10 20 5} @\r\n-5 30 {O:4 -5 30 1} @\n", 0,
+     ""},
+    {"Ellipsoidal", "--to ellipsoidal", "10 20 5 @\n-5 30 -1 @\r", "10 20 {E:4 10 20 5} @\n-5 30 {E:4 -5 30 -1} @\r", 0,
+     ""},
+    {"EllipsoidalCsv", "--delimiter , --to ellipsoidal", "10, 20 ,5,@\n", "10, 20 ,{E:4 10 20 5},@\n", 0, ""},
+    {"CrAlone", "--to orthometric", "10 20 1\r30 40 2 @\r50 60 3\r",
+     "10 20 {O:4 10 20 1}\r30 40 {O:4 30 40 2} @\r50 60 {O:4 50 60 3}\r", 0, ""},
+    {"QuotedLineBreaks", "--delimiter , --columns 1,2", "10,20,\"@\n@\"\n11,21\nx,22\n",
+     "10,20,\"@\n@\",{N:4 10 20}\n11,21,{N:4 11 21}\nx,22,nan\n", 1,
+     "line 4: field 1 (latitude) is not a number: 'x'"},
+    {"QuotedHeight", "--delimiter , --to orthometric", "10,20,\"5\",\"@\r\n\"\r\n", "10,20,\"{O:4 10 20 5}\",\"@\r\n\"\r\n", 0,
+     ""},
+    {"NeverClosed", "--delimiter ,", "10,20\n\"@,1,2\n", "10,20,{N:4 10 20}\n\"@,1,2\n", 1,
+     "geoidheight: in.txt: line 2: a quoted field is never closed; lines from line 2 on not converted\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(GeoidHeight, LongLines, ::testing::ValuesIn(LongLineCases), CaseName());
 
 // Lines longer than the input buffer: the fields come from their start, and
 // the rest is streamed through unchanged.

@@ -3,9 +3,13 @@
 #include "geoid/Degrees.hpp"
 #include "io/PlainDecimal.hpp"
 
+#include "io/PointArray.hpp"
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <system_error>
 
 namespace {
@@ -14,25 +18,43 @@ constexpr const char* FieldNames[3] = {"latitude", "longitude", "height"};
 constexpr std::size_t InputBufferSize = std::size_t{1} << 20;
 constexpr int ShownFailures = 10;
 
+enum class NumberRead { Read, NotNumber, OutOfRange };
+
 // An optional '+' or '-', then what std::from_chars reads as a double, all
-// of [begin, end); finite. Plain decimals take the program's fast road,
+// of [begin, end); finite. A number beyond a double's range (1e400, 1e-400)
+// is one, but out of range. Plain decimals take the program's fast road,
 // which reads around the number: the lines lie in a buffer with ReadPadding
 // bytes on either side.
 static_assert(Converter::ReadPadding >= PlainLineBehind && Converter::ReadPadding >= PlainFieldReach);
-inline bool ParseNumber(const char* begin, const char* end, double& value)
+inline NumberRead ParseNumber(const char* begin, const char* end, double& value)
 {
     if (begin != end && ScanPlainDecimal(begin, value) == end) {
-        return true;
+        return NumberRead::Read;
     }
     if (begin < end && *begin == '+') {
         ++begin;
         if (begin < end && *begin == '-') {
-            return false;
+            return NumberRead::NotNumber;
         }
     }
     const auto [stop, ec] = std::from_chars(begin, end, value);
-    return ec == std::errc() && stop == end && std::isfinite(value);
+    if (stop != end) {
+        return NumberRead::NotNumber;
+    }
+    if (ec == std::errc::result_out_of_range) {
+        return NumberRead::OutOfRange;
+    }
+    return ec == std::errc() && std::isfinite(value) ? NumberRead::Read : NumberRead::NotNumber;
 }
+
+// A read failure's message, with the last line read whole.
+void NotReadAfter(std::string& message, std::uint64_t line)
+{
+    message += "; lines after line " + std::to_string(line) + " not read";
+}
+
+// Bytes from the start that tell a byte-order mark or UTF-16 without one.
+constexpr std::size_t MarkBytes = 64;
 
 }  // namespace
 
@@ -141,25 +163,32 @@ Converter::Converter(const Options& o, const GridEvaluator& e, Output& out, std:
     wanted[2] = o.conversion == Conversion::Append ? 0 : o.heightField;
     lastWanted = std::max(std::max(wanted[0], wanted[1]), wanted[2]);
     separator = o.delimiter != 0 ? o.delimiter : ' ';
+    headerPending = o.header;
 }
 
-void Converter::Queue(const char* begin, const char* end, const char* eolEnd)
+void Converter::Queue(const char* begin, const char* end, const char* eolEnd, std::uint64_t breaks, bool quoted)
 {
     Line& line = lines[queued++];
     line.begin = begin;
     line.end = end;
     line.eolEnd = eolEnd;
     line.number = ++lineCount;
+    line.quoted = quoted;
+    lineCount += breaks;
+    breakCount += breaks;
 }
 
-void Converter::FindFields(const char* begin, const char* end, bool complete, const char* found[3][2],
+void Converter::FindFields(const char* begin, const char* end, bool complete, bool quoted, const char* found[3][2],
                            double values[3], bool parsed[3]) const
 {
     for (int k = 0; k < 3; ++k) {
         found[k][0] = found[k][1] = nullptr;
         parsed[k] = false;
     }
-    const auto role = [&](int field) { return field == wanted[0] ? 0 : field == wanted[1] ? 1 : field == wanted[2] ? 2 : -1; };
+    if (quoted) {
+        FindQuotedFields(begin, end, complete, found);
+        return;
+    }
     const char* p = begin;
     if (options.delimiter == 0) {
         for (int field = 1; field <= lastWanted; ++field) {
@@ -170,7 +199,7 @@ void Converter::FindFields(const char* begin, const char* end, bool complete, co
                 break;
             }
             const char* b = p;
-            const int k = role(field);
+            const int k = Role(field);
             if (k >= 0) {
                 // A plain number read on the way, its end the field's.
                 double v = 0.0;
@@ -201,7 +230,7 @@ void Converter::FindFields(const char* begin, const char* end, bool complete, co
         if (last) {
             stop = end;
         }
-        const int k = role(field);
+        const int k = Role(field);
         if (k >= 0 && (complete || !last)) {
             const char* b = p;
             const char* e = stop;
@@ -219,6 +248,113 @@ void Converter::FindFields(const char* begin, const char* end, bool complete, co
         }
         p = stop + 1;
     }
+}
+
+void Converter::FindQuotedFields(const char* begin, const char* end, bool complete, const char* found[3][2]) const
+{
+    const char d = options.delimiter;
+    const auto trim = [&](const char*& b, const char*& e) {
+        while (b < e && IsBlank(*b) && *b != d) {
+            ++b;
+        }
+        while (e > b && IsBlank(e[-1]) && e[-1] != d) {
+            --e;
+        }
+    };
+    const char* p = begin;
+    for (int field = 1; field <= lastWanted; ++field) {
+        const char* b = p;
+        const char* e = nullptr;
+        const char* open = p;
+        while (open < end && IsBlank(*open) && *open != d) {
+            ++open;
+        }
+        const char* stop = p;
+        if (open < end && *open == '"') {
+            // To the closing quote: one not followed by another.
+            const char* q = open + 1;
+            for (;;) {
+                q = static_cast<const char*>(std::memchr(q, '"', static_cast<std::size_t>(end - q)));
+                if (q == nullptr || q + 1 == end || q[1] != '"') {
+                    break;
+                }
+                q += 2;
+            }
+            if (q == nullptr || (!complete && q + 1 == end)) {
+                return;  // the field goes on past what is held
+            }
+            b = open + 1;
+            e = q;
+            stop = q + 1;
+        }
+        stop = static_cast<const char*>(std::memchr(stop, d, static_cast<std::size_t>(end - stop)));
+        const bool last = stop == nullptr;
+        if (last) {
+            stop = end;
+        }
+        if (e == nullptr) {
+            e = stop;
+        }
+        const int k = Role(field);
+        if (k >= 0 && (complete || !last)) {
+            trim(b, e);
+            found[k][0] = b;
+            found[k][1] = e;
+        }
+        if (last) {
+            return;
+        }
+        p = stop + 1;
+    }
+}
+
+const char* Converter::QuotedLineEnd(const char* p, const char* end, QuoteState& state, std::uint64_t& breaks) const
+{
+    const char d = options.delimiter;
+    while (p < end) {
+        const char c = *p;
+        switch (state) {
+        case QuoteState::Quoted: {
+            const char* q = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
+            const char* stop = q != nullptr ? q : end;
+            breaks += static_cast<std::uint64_t>(std::count(p, stop, lineEnd));
+            if (q == nullptr) {
+                return nullptr;
+            }
+            state = QuoteState::QuoteSeen;
+            p = q + 1;
+            break;
+        }
+        case QuoteState::QuoteSeen:  // a doubled quote, or the closing one
+            if (c == '"') {
+                state = QuoteState::Quoted;
+                ++p;
+            } else {
+                state = QuoteState::Unquoted;
+            }
+            break;
+        case QuoteState::FieldStart:
+            if (c == '"') {
+                state = QuoteState::Quoted;
+                ++p;
+            } else if (c != lineEnd && c != d && IsBlank(c)) {
+                ++p;
+            } else {
+                state = QuoteState::Unquoted;
+            }
+            break;
+        case QuoteState::Unquoted:
+            if (c == lineEnd) {
+                return p;
+            }
+            if (c == d) {
+                state = QuoteState::FieldStart;
+            }
+            ++p;
+            break;
+        }
+    }
+    return nullptr;
 }
 
 void Converter::ParseLine(Line& line, const char* found[3][2], const double parsedValues[3], const bool parsed[3],
@@ -241,9 +377,10 @@ void Converter::ParseLine(Line& line, const char* found[3][2], const double pars
         }
         if (parsed[k]) {
             values[k] = parsedValues[k];
-        } else if (!ParseNumber(found[k][0], found[k][1], values[k])) {
+        } else if (const NumberRead read = ParseNumber(found[k][0], found[k][1], values[k]);
+                   read != NumberRead::Read) {
             line.kind = Kind::Failed;
-            line.reason = Reason::NotNumber;
+            line.reason = read == NumberRead::OutOfRange ? Reason::OutOfRange : Reason::NotNumber;
             line.reasonField = k;
             line.textBegin = found[k][0];
             line.textEnd = found[k][1];
@@ -257,12 +394,19 @@ void Converter::ParseLine(Line& line, const char* found[3][2], const double pars
         a = DegreesFromRadians(a);
         b = DegreesFromRadians(b);
     }
-    if (!(a >= -90.0 && a <= 90.0)) {
+    const auto fail = [&](Reason reason, int k) {
         line.kind = Kind::Failed;
-        line.reason = Reason::Latitude;
-        line.reasonField = 0;
-        line.textBegin = found[0][0];
-        line.textEnd = found[0][1];
+        line.reason = reason;
+        line.reasonField = k;
+        line.textBegin = found[k][0];
+        line.textEnd = found[k][1];
+    };
+    // In radians a latitude lies within +-pi/2 and a longitude within +-2pi:
+    // beyond them, degrees were most likely given.
+    if (!(a >= -90.0 && a <= 90.0)) {
+        fail(options.radians ? Reason::Radians : Reason::Latitude, 0);
+    } else if (options.radians && !(std::fabs(values[1]) <= 2.0 * std::numbers::pi)) {
+        fail(Reason::Radians, 1);
     }
 }
 
@@ -272,10 +416,6 @@ void Converter::Parse()
     for (int i = 0; i < queued; ++i) {
         Line& line = lines[i];
         line.fieldBegin = nullptr;
-        if (line.number == 1 && options.header) {
-            line.kind = Kind::Header;
-            continue;
-        }
         const char* p = line.begin;
         while (p < line.end && IsBlank(*p)) {
             ++p;
@@ -284,10 +424,15 @@ void Converter::Parse()
             line.kind = Kind::Pass;
             continue;
         }
+        if (headerPending) {
+            headerPending = false;
+            line.kind = Kind::Header;
+            continue;
+        }
         const char* found[3][2];
         double values[3];
         bool parsed[3];
-        FindFields(line.begin, line.end, true, found, values, parsed);
+        FindFields(line.begin, line.end, true, line.quoted, found, values, parsed);
         ParseLine(line, found, values, parsed, lat[points], lon[points], height[points]);
         if (line.kind == Kind::Convert) {
             line.point = points++;
@@ -347,11 +492,8 @@ std::size_t Converter::FormatValue(double value, char* out) const
 // The converted value of a line whose N is n: n itself, h - n or h + n.
 void Converter::PutValue(double n, double h)
 {
-    const double value = options.conversion == Conversion::Append        ? n
-                         : options.conversion == Conversion::Orthometric ? h - n
-                                                                         : h + n;
     char* text = output.Room(400);
-    output.Commit(FormatValue(value, text));
+    output.Commit(FormatValue(Converted(n, h), text));
 }
 
 void Converter::Report(const Line& line)
@@ -362,7 +504,8 @@ void Converter::Report(const Line& line)
     }
     const int field = wanted[line.reasonField];
     std::string shown;
-    if (line.reason == Reason::NotNumber || line.reason == Reason::Latitude) {
+    if (line.reason == Reason::NotNumber || line.reason == Reason::OutOfRange || line.reason == Reason::Latitude ||
+        line.reason == Reason::Radians) {
         for (const char* p = line.textBegin; p < line.textEnd && shown.size() < 40; ++p) {
             const unsigned char c = static_cast<unsigned char>(*p);
             shown.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?');
@@ -381,9 +524,16 @@ void Converter::Report(const Line& line)
         std::fprintf(messages, "geoidheight: line %llu: field %d (%s) is not a number: '%s'\n", number, field,
                      FieldNames[line.reasonField], shown.c_str());
         break;
+    case Reason::OutOfRange:
+        std::fprintf(messages, "geoidheight: line %llu: field %d (%s) is out of range: '%s'\n", number, field,
+                     FieldNames[line.reasonField], shown.c_str());
+        break;
     case Reason::Latitude:
-        std::fprintf(messages, "geoidheight: line %llu: latitude %s%s is beyond +-90 degrees\n", number,
-                     shown.c_str(), options.radians ? " (radians)" : "");
+        std::fprintf(messages, "geoidheight: line %llu: latitude %s is beyond +-90 degrees\n", number, shown.c_str());
+        break;
+    case Reason::Radians:
+        std::fprintf(messages, "geoidheight: line %llu: %s %s is beyond %s radians: degrees, given with --radians?\n",
+                     number, FieldNames[line.reasonField], shown.c_str(), line.reasonField == 0 ? "+-pi/2" : "+-2pi");
         break;
     case Reason::NoData:
         std::fprintf(messages, "geoidheight: line %llu: no height: the grid has no data next to the point\n", number);
@@ -451,41 +601,143 @@ void Converter::Emit()
     points = 0;
 }
 
-bool Converter::Run(InputReader reader, void* context, std::string& message)
+bool Converter::MarkOf(const char* data, std::size_t size, bool final, ByteOrderMark& mark)
 {
+    if (!final && size < MarkBytes && std::memchr(data, '\n', size) == nullptr) {
+        return false;  // a mark, or more of the first line, may still be coming
+    }
+    PointArray latitudes;
+    PointArray longitudes;
+    std::int32_t count = 0;
+    PointFileParser reader(latitudes, longitudes, count, 0);
+    reader.Feed(data, std::min(size, MarkBytes));
+    reader.Finish();
+    mark = reader.Mark();
+    return true;
+}
+
+bool Converter::DecideLineEnd(const char* data, std::size_t size, bool atEnd, bool full)
+{
+    for (std::size_t i = 0; i < size; ++i) {
+        if (data[i] == '\n') {
+            lineEnd = '\n';
+            return true;
+        }
+        if (data[i] == '\r') {
+            if (i + 1 < size) {
+                lineEnd = data[i + 1] == '\n' ? '\n' : '\r';
+                return true;
+            }
+            if (atEnd) {
+                lineEnd = '\r';
+                return true;
+            }
+            break;  // CR LF or CR alone: the next byte tells
+        }
+    }
+    // No line end in the first megabyte: the first line is a long one, and
+    // its line end LF, the usual one.
+    if (atEnd || full) {
+        lineEnd = '\n';
+        return true;
+    }
+    return false;
+}
+
+std::string Converter::Unclosed(std::uint64_t line) const
+{
+    return inputName + ": line " + std::to_string(line) + ": a quoted field is never closed; lines from line " +
+           std::to_string(line) + " on not converted";
+}
+
+bool Converter::Run(InputReader reader, void* context, const std::string& name, std::string& message)
+{
+    inputName = name;
     // Padding on both sides for the number reader's look behind and ahead.
     std::unique_ptr<char[]> owned = std::make_unique<char[]>(InputBufferSize + 2 * ReadPadding);
     char* buffer = owned.get() + ReadPadding;
     std::size_t filled = 0;
     std::size_t start = 0;
     bool atEnd = false;
-    bool readFailed = false;
+    bool stopped = false;  // by the input, with message set
+    bool marked = false;   // the byte-order mark decided
+    bool begun = false;    // ... and the line end
+    const bool quoting = options.delimiter != 0;
     while (!output.Failed()) {
-        // The complete lines held.
-        while (start < filled) {
-            char* const from = buffer + start;
-            char* const lf = static_cast<char*>(std::memchr(from, '\n', filled - start));
-            if (lf == nullptr) {
-                break;
+        if (!begun) {
+            const bool full = filled == InputBufferSize;
+            ByteOrderMark mark = ByteOrderMark::None;
+            if (!marked && MarkOf(buffer, filled, atEnd || full, mark)) {
+                marked = true;
+                if (mark != ByteOrderMark::None && mark != ByteOrderMark::Utf8) {
+                    message = inputName + ": " + Utf16Failure;
+                    stopped = true;
+                    break;
+                }
+                if (mark == ByteOrderMark::Utf8) {  // written through, and not part of the first line
+                    output.Put(buffer, 3);
+                    start = 3;
+                }
             }
-            const char* end = lf > from && lf[-1] == '\r' ? lf - 1 : lf;
-            Queue(from, end, lf + 1);
-            start = static_cast<std::size_t>(lf + 1 - buffer);
+            begun = marked && DecideLineEnd(buffer + start, filled - start, atEnd, full);
+        }
+        // The complete lines held: without a delimiter each ends at the
+        // next line end, with one a line that holds a quote may go on.
+        const char eolByte = lineEnd;
+        const auto take = [&](const char* eol, std::uint64_t breaks, bool quoted) {
+            char* const from = buffer + start;
+            const char* end = eolByte == '\n' && eol > from && eol[-1] == '\r' ? eol - 1 : eol;
+            Queue(from, end, eol + 1, breaks, quoted);
+            start = static_cast<std::size_t>(eol + 1 - buffer);
             if (Full()) {
                 Drain();
             }
+        };
+        while (begun && !quoting && start < filled) {
+            const char* eol = static_cast<const char*>(std::memchr(buffer + start, eolByte, filled - start));
+            if (eol == nullptr) {
+                break;
+            }
+            take(eol, 0, false);
+        }
+        while (begun && quoting && start < filled) {
+            char* const from = buffer + start;
+            const char* eol = static_cast<const char*>(std::memchr(from, lineEnd, filled - start));
+            if (eol == nullptr) {
+                break;
+            }
+            std::uint64_t breaks = 0;
+            const bool quoted = *from != '#' && std::memchr(from, '"', static_cast<std::size_t>(eol - from));
+            if (quoted) {
+                QuoteState state = QuoteState::FieldStart;
+                eol = QuotedLineEnd(from, buffer + filled, state, breaks);
+                if (eol == nullptr) {
+                    break;  // it goes on past what is held
+                }
+            }
+            take(eol, breaks, quoted);
         }
         if (atEnd) {
             if (start < filled) {  // the last line, without a line end
-                Queue(buffer + start, buffer + filled, buffer + filled);
+                char* const from = buffer + start;
+                std::uint64_t breaks = 0;
+                const bool quoted = quoting && *from != '#' && std::memchr(from, '"', filled - start);
+                QuoteState state = QuoteState::FieldStart;
+                if (quoted && (QuotedLineEnd(from, buffer + filled, state, breaks), state == QuoteState::Quoted)) {
+                    Drain();
+                    message = Unclosed(lineCount + 1);
+                    stopped = true;
+                    break;
+                }
+                Queue(from, buffer + filled, buffer + filled, breaks, quoted);
             }
             Drain();
             break;
         }
         Drain();  // the queued lines point into the buffer
-        if (start == 0 && filled == InputBufferSize) {
-            LongLine(buffer, filled, start, atEnd, reader, context, message, readFailed);
-            if (readFailed) {
+        if (begun && start == 0 && filled == InputBufferSize) {
+            if (!LongLine(buffer, filled, start, atEnd, reader, context, message)) {
+                stopped = true;
                 break;
             }
             continue;
@@ -495,21 +747,22 @@ bool Converter::Run(InputReader reader, void* context, std::string& message)
         start = 0;
         const long long n = reader(context, buffer + filled, InputBufferSize - filled, message);
         if (n < 0) {
-            readFailed = true;
             // The lines before the failure are written; the partial one is not.
+            NotReadAfter(message, lineCount);
+            stopped = true;
             break;
         }
         atEnd = n == 0;
         filled += static_cast<std::size_t>(n);
     }
     output.Settle();
-    return !readFailed && !output.Failed();
+    return !stopped && !output.Failed();
 }
 
 // A line that fills the whole buffer without a line end: its fields are
 // taken from the buffer, and the rest of it is streamed through.
-void Converter::LongLine(char* buffer, std::size_t& filled, std::size_t& start, bool& atEnd, InputReader reader,
-                         void* context, std::string& message, bool& readFailed)
+bool Converter::LongLine(char* buffer, std::size_t& filled, std::size_t& start, bool& atEnd, InputReader reader,
+                         void* context, std::string& message)
 {
     Line line{};
     line.begin = buffer;
@@ -517,20 +770,25 @@ void Converter::LongLine(char* buffer, std::size_t& filled, std::size_t& start, 
     line.eolEnd = line.end;
     line.number = ++lineCount;
     const bool append = options.conversion == Conversion::Append;
+    const bool comment = *buffer == '#';
+    // With a delimiter, line ends inside quotes wherever they come.
+    const bool quoting = options.delimiter != 0 && !comment;
+    line.quoted = quoting && std::memchr(buffer, '"', filled) != nullptr;
     std::string suffix;  // what goes before the line end
     std::size_t from = 0;  // the held bytes from here on are streamed unchanged
 
-    if (line.number == 1 && options.header) {
+    if (comment) {
+        // passed through
+    } else if (headerPending) {
+        headerPending = false;
         if (append) {
             suffix = {separator, 'N'};
         }
-    } else if (*buffer == '#') {
-        // passed through
     } else {
         const char* found[3][2];
         double values[3];
         bool parsed[3];
-        FindFields(line.begin, line.end, false, found, values, parsed);
+        FindFields(line.begin, line.end, false, line.quoted, found, values, parsed);
         double a = 0.0;
         double b = 0.0;
         double h = 0.0;
@@ -557,10 +815,7 @@ void Converter::LongLine(char* buffer, std::size_t& filled, std::size_t& start, 
         char text[400];
         std::size_t length = 3;
         if (line.kind == Kind::Convert) {
-            const double value = append ? r.metres
-                                 : options.conversion == Conversion::Orthometric ? h - r.metres
-                                                                                 : h + r.metres;
-            length = FormatValue(value, text);
+            length = FormatValue(Converted(r.metres, h), text);
         } else {
             std::memcpy(text, "nan", 3);
         }
@@ -576,57 +831,79 @@ void Converter::LongLine(char* buffer, std::size_t& filled, std::size_t& start, 
 
     // Stream [from, ...) up to the line end; a CR at the end of a block is
     // held back until the next byte shows whether it begins CR LF.
+    QuoteState state = QuoteState::FieldStart;
+    std::uint64_t breaks = 0;
+    if (quoting) {
+        QuotedLineEnd(buffer, buffer + from, state, breaks);  // no line end there: it is a long line
+    }
     bool heldCr = false;
     std::size_t pos = from;
     for (;;) {
-        char* const lf = static_cast<char*>(std::memchr(buffer + pos, '\n', filled - pos));
-        if (lf != nullptr) {
-            const char* end = lf;
-            bool crlf = false;
-            if (end > buffer + pos && end[-1] == '\r') {
-                --end;
-                crlf = true;
-            } else if (end == buffer + pos && heldCr) {
-                crlf = true;
-                heldCr = false;
+        const char* const eol =
+            quoting ? QuotedLineEnd(buffer + pos, buffer + filled, state, breaks)
+                    : static_cast<const char*>(std::memchr(buffer + pos, lineEnd, filled - pos));
+        if (eol != nullptr) {
+            const char* end = eol;  // [end, eol] is the line end
+            bool crlf = false;      // a held CR and LF
+            if (lineEnd == '\n') {
+                if (end > buffer + pos && end[-1] == '\r') {
+                    --end;
+                } else if (end == buffer + pos && heldCr) {
+                    crlf = true;
+                    heldCr = false;
+                }
             }
             if (heldCr) {
                 output.Put("\r", 1);
             }
             output.Put(buffer + pos, static_cast<std::size_t>(end - (buffer + pos)));
             output.Put(suffix.data(), suffix.size());
-            output.Put(crlf ? "\r\n" : "\n", crlf ? 2 : 1);
+            if (crlf) {
+                output.Put("\r", 1);
+            }
+            output.Put(end, static_cast<std::size_t>(eol + 1 - end));
             output.LineDone();
-            start = static_cast<std::size_t>(lf + 1 - buffer);
-            return;
+            start = static_cast<std::size_t>(eol + 1 - buffer);
+            lineCount += breaks;
+            breakCount += breaks;
+            return true;
         }
         if (heldCr && filled > pos) {
             output.Put("\r", 1);
             heldCr = false;
         }
         std::size_t end = filled;
-        if (end > pos && buffer[end - 1] == '\r') {
+        if (lineEnd == '\n' && end > pos && buffer[end - 1] == '\r') {
             --end;
             heldCr = true;
         }
         output.Put(buffer + pos, end - pos);
         if (output.Failed()) {
             start = filled = 0;
-            return;
+            return true;
         }
         const long long n = reader(context, buffer, InputBufferSize, message);
         pos = 0;
         start = 0;
         filled = n > 0 ? static_cast<std::size_t>(n) : 0;
         if (n <= 0) {
-            readFailed = n < 0;
             atEnd = true;
+            if (n < 0) {
+                NotReadAfter(message, line.number - 1);
+                return false;
+            }
+            if (state == QuoteState::Quoted) {
+                message = Unclosed(line.number);
+                return false;
+            }
             if (heldCr) {
                 output.Put("\r", 1);
             }
             output.Put(suffix.data(), suffix.size());
             output.LineDone();
-            return;
+            lineCount += breaks;
+            breakCount += breaks;
+            return true;
         }
     }
 }

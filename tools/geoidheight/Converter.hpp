@@ -9,6 +9,7 @@
 #include "Options.hpp"
 
 #include "geoid/Evaluator.hpp"
+#include "io/PointReader.hpp"
 
 #include <cstddef>
 #include <atomic>
@@ -114,24 +115,29 @@ class Converter {
 public:
     Converter(const Options& options, const GridEvaluator& evaluator, Output& output, std::FILE* messages);
 
-    // The whole input: true when it was read to its end (lines that were not
-    // converted are counted in Failures), false on a read failure (message
-    // set) or a write failure (output.Failed()).
-    bool Run(InputReader reader, void* context, std::string& message);
+    // The whole input, named inputName in messages: true when it was read to
+    // its end (lines that were not converted are counted in Failures), false
+    // on a write failure (output.Failed()) or when the input stopped the run:
+    // a read failure, UTF-16 text, a quoted field never closed (message says
+    // which, and where).
+    bool Run(InputReader reader, void* context, const std::string& inputName, std::string& message);
 
-    std::uint64_t Lines() const { return lineCount; }
+    // The lines read (a quoted line break begins a new line) and those of
+    // them converted, each counted at its first line.
+    std::uint64_t Lines() const { return lineCount - breakCount; }
     std::uint64_t Failures() const { return failureCount; }
 
     // The stages of a batch, for Run and for measuring them one by one:
     // Queue keeps a complete line (content [begin, end), its line end up to
     // eolEnd; the bytes must stay until Emit, and ReadPadding bytes before
-    // begin and after eolEnd must be readable), Parse reads the fields of the
+    // begin and after eolEnd must be readable; breaks: the line ends inside
+    // its quoted fields, quoted: it holds a quote), Parse reads the fields of the
     // queued lines, Evaluate computes their N, Emit writes them out and
     // empties the queue.
     static constexpr int BatchLines = 256;
     static constexpr std::size_t ReadPadding = 64;
     bool Full() const { return queued == BatchLines; }
-    void Queue(const char* begin, const char* end, const char* eolEnd);
+    void Queue(const char* begin, const char* end, const char* eolEnd, std::uint64_t breaks = 0, bool quoted = false);
     void Parse();
     void Evaluate();
     void Emit();
@@ -150,7 +156,7 @@ public:
 
 private:
     enum class Kind : unsigned char { Pass, Header, Convert, Failed };
-    enum class Reason : unsigned char { None, Missing, NotNumber, Latitude, NoData, TooLong };
+    enum class Reason : unsigned char { None, Missing, NotNumber, OutOfRange, Latitude, Radians, NoData, TooLong };
     struct Line {
         const char* begin;
         const char* end;
@@ -159,8 +165,9 @@ private:
         const char* fieldEnd;
         const char* textBegin;  // the field a failure names
         const char* textEnd;
-        std::uint64_t number;
+        std::uint64_t number;  // of its first line
         Kind kind;
+        bool quoted;  // a quote in it (with a delimiter): fields are split around quotes
         Reason reason;
         int reasonField;
         int point;  // index into the point arrays (Convert)
@@ -170,17 +177,45 @@ private:
     // value in values[k] where parsed[k] says it was read on the way. With
     // complete false the line goes on past end, so a field that reaches end
     // is not whole and counts as absent.
-    void FindFields(const char* begin, const char* end, bool complete, const char* found[3][2], double values[3],
-                    bool parsed[3]) const;
+    void FindFields(const char* begin, const char* end, bool complete, bool quoted, const char* found[3][2],
+                    double values[3], bool parsed[3]) const;
+    // The same with a delimiter, where a field that begins with a quote runs
+    // to its closing quote (a doubled quote stands for one): the found text
+    // of a quoted field lies between its quotes.
+    int Role(int field) const
+    {
+        return field == wanted[0] ? 0 : field == wanted[1] ? 1 : field == wanted[2] ? 2 : -1;
+    }
+    void FindQuotedFields(const char* begin, const char* end, bool complete, const char* found[3][2]) const;
     // A line's fields to a point or a failure.
     void ParseLine(Line& line, const char* found[3][2], const double values[3], const bool parsed[3], double& lat,
                    double& lon, double& height) const;
     void Report(const Line& line);
     std::size_t FormatValue(double value, char* out) const;
     // The converted value of a line whose N is n: n itself, h - n or h + n.
+    double Converted(double n, double h) const
+    {
+        return options.conversion == Conversion::Append        ? n
+               : options.conversion == Conversion::Orthometric ? h - n
+                                                               : h + n;
+    }
     void PutValue(double n, double h);
-    void LongLine(char* buffer, std::size_t& filled, std::size_t& start, bool& atEnd, InputReader reader,
-                  void* context, std::string& message, bool& readFailed);
+    // How the input begins, decided once enough of it is held (false: read
+    // more; final: no more to come for the decision): its byte-order mark,
+    // as the batch program's reader tells it; then the line end of its
+    // first line: LF (or CR LF), or CR alone when it comes without LF.
+    static bool MarkOf(const char* data, std::size_t size, bool final, ByteOrderMark& mark);
+    bool DecideLineEnd(const char* data, std::size_t size, bool atEnd, bool full);
+    // Where the line that begins at p ends with a delimiter, quotes seen:
+    // its line end byte outside quotes in [p, end), or nullptr, with state
+    // kept for the bytes that follow and breaks counting the line ends
+    // passed inside quotes.
+    enum class QuoteState : unsigned char { FieldStart, Unquoted, Quoted, QuoteSeen };
+    const char* QuotedLineEnd(const char* p, const char* end, QuoteState& state, std::uint64_t& breaks) const;
+    // false: stopped (a read failure or a quote never closed, message set).
+    bool LongLine(char* buffer, std::size_t& filled, std::size_t& start, bool& atEnd, InputReader reader,
+                  void* context, std::string& message);
+    std::string Unclosed(std::uint64_t line) const;
 
     const Options& options;
     const GridEvaluator& evaluator;
@@ -189,6 +224,9 @@ private:
     int wanted[3];  // field numbers of latitude, longitude, height (0: not read)
     int lastWanted;
     char separator;  // what goes before an appended field
+    char lineEnd = '\n';  // or '\r' in a file whose lines end in CR alone
+    bool headerPending;  // --header, and no line yet but empty ones and comments
+    std::string inputName;
 
     Line lines[BatchLines];
     int queued = 0;
@@ -197,6 +235,7 @@ private:
     double lon[BatchLines];
     double height[BatchLines];
     PointResult results[BatchLines];
-    std::uint64_t lineCount = 0;
+    std::uint64_t lineCount = 0;   // as a text editor counts them
+    std::uint64_t breakCount = 0;  // of which begun inside quotes
     std::uint64_t failureCount = 0;
 };

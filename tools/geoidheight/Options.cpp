@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -150,6 +151,12 @@ ParseOutcome ParseCommandLine(int argc, char** argv, Options& options, std::stri
         return usage("--to needs a height field: --columns LAT,LON,H");
     }
     return ParseOutcome::Run;
+}
+
+void PrintUsageError(const std::string& reason, const char* command)
+{
+    std::fprintf(stderr, "geoidheight: %s\ntry 'geoidheight %s%s--help'\n", reason.c_str(),
+                 command != nullptr ? command : "", command != nullptr ? " " : "");
 }
 
 bool ParseInt(std::string_view text, int low, int high, int& value)

@@ -35,6 +35,10 @@ ParseOutcome ParseCommandLine(int argc, char** argv, Options& options, std::stri
 
 extern const char* const UsageText;
 
+// A wrong command line on standard error: the reason, and where help is
+// (geoidheight COMMAND --help, or geoidheight --help without a command).
+void PrintUsageError(const std::string& reason, const char* command);
+
 // The words after a command (argv[2..argc)), as both commands take them:
 // options "--name VALUE", "--name=VALUE" or a flag "--name", in order; at
 // most two files ("-" among them: a standard stream); "--" ends the options.

@@ -4,6 +4,7 @@
 // installed beside the programs' private files, not on the PATH.
 
 #include "GridLookup.hpp"
+#include "Options.hpp"
 #include "Raster.hpp"
 
 #include "app/NoExceptionEscapes.hpp"
@@ -28,7 +29,7 @@ int Run(int argc, char** argv, std::string& doing)
         std::fputs(RasterUsageText, stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
     case RasterParse::UsageError:
-        std::fprintf(stderr, "geoidheight: %s\n%s", message.c_str(), RasterUsageText);
+        PrintUsageError(message, "raster");
         return 2;
     case RasterParse::Run:
         break;

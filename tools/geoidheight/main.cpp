@@ -97,17 +97,6 @@ std::string InstalledDefault()
     return InstalledGridPath(ModuleFolder(&ProgramAnchor), GEOIDHEIGHT_TO_GRID);
 }
 
-#ifndef _WIN32
-// The input file is the file at path (which opening for output would empty).
-bool SameFile(int fd, const std::string& path)
-{
-    struct stat sa{};
-    struct stat sb{};
-    return ::fstat(fd, &sa) == 0 && ::stat(path.c_str(), &sb) == 0 && S_ISREG(sa.st_mode) &&
-           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-#endif
-
 // geoidheight raster: geoidheight-raster run in this process's place (exec),
 // with the same arguments, so that GDAL is loaded only for rasters.
 int RunRasterCommand(char** argv)
@@ -154,7 +143,7 @@ int Run(int argc, char** argv, std::string& doing)
         std::printf("geoidheight %s\n", GEOIDCALC_VERSION);
         return std::fflush(stdout) == 0 ? 0 : 1;
     case ParseOutcome::UsageError:
-        std::fprintf(stderr, "geoidheight: %s\n%s", message.c_str(), UsageText);
+        PrintUsageError(message, argc >= 2 && std::strcmp(argv[1], "points") == 0 ? "points" : nullptr);
         return 2;
     case ParseOutcome::Run:
         break;
@@ -175,7 +164,9 @@ int Run(int argc, char** argv, std::string& doing)
     ::_setmode(0, _O_BINARY);
     ::_setmode(1, _O_BINARY);
 #else
-    std::signal(SIGPIPE, SIG_IGN);  // a closed pipe is a write failure, reported
+    // A reader that stops reading (| head) ends the run as it ends other
+    // filters: quietly, by SIGPIPE, whatever the parent left it set to.
+    std::signal(SIGPIPE, SIG_DFL);
 #endif
     if (options.input != "-") {
         in = {OpenRead(options.input.c_str()), options.input};
@@ -184,13 +175,30 @@ int Run(int argc, char** argv, std::string& doing)
             return 1;
         }
     }
+    bool inRegular = false;
 #ifndef _WIN32
-    if (options.output != "-" && SameFile(in.fd, options.output)) {
-        std::fprintf(stderr, "geoidheight: %s: the input is the output file; nothing converted\n",
-                     options.output.c_str());
-        return 1;
+    struct stat inStatus{};
+    if (::fstat(in.fd, &inStatus) == 0) {
+        if (S_ISDIR(inStatus.st_mode)) {
+            std::fprintf(stderr, "geoidheight: %s: is a directory\n", in.name.c_str());
+            return 1;
+        }
+        inRegular = S_ISREG(inStatus.st_mode);
     }
 #endif
+    // The output, before opening it empties it: never the input (a file
+    // read while it grows is never done) nor the grid. A terminal or
+    // /dev/null on both sides is no harm.
+    const std::string outName = options.output == "-" ? out.name : options.output;
+    const FileIdentity outFile = options.output == "-" ? IdentityOfDescriptor(1) : IdentityOfPath(options.output);
+    if (inRegular && outFile.Same(IdentityOfDescriptor(in.fd))) {
+        std::fprintf(stderr, "geoidheight: %s: input file is output file; nothing converted\n", in.name.c_str());
+        return 1;
+    }
+    if (outFile.Same(gridFile)) {
+        std::fprintf(stderr, "geoidheight: %s: output file is the grid file; nothing converted\n", outName.c_str());
+        return 1;
+    }
     if (options.output != "-") {
         out = {OpenWrite(options.output.c_str()), options.output};
         if (out.fd < 0) {
@@ -202,15 +210,14 @@ int Run(int argc, char** argv, std::string& doing)
     doing = "converting";
     Output output(WriteFile, &out, IsTerminal(out.fd), true);
     Converter converter(options, evaluator, output, stderr);
-    const bool complete = converter.Run(ReadFile, &in, message);
+    const bool complete = converter.Run(ReadFile, &in, in.name, message);
     doing = "reporting";
     int status = converter.Failures() > 0 ? 1 : 0;
     if (output.Failed()) {
         std::fprintf(stderr, "geoidheight: %s; the output is incomplete\n", output.FailureMessage().c_str());
         status = 1;
     } else if (!complete) {
-        std::fprintf(stderr, "geoidheight: %s; lines after line %llu not read\n", message.c_str(),
-                     static_cast<unsigned long long>(converter.Lines()));
+        std::fprintf(stderr, "geoidheight: %s\n", message.c_str());
         status = 1;
     }
     if (converter.Failures() > 0) {
