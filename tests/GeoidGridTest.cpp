@@ -219,7 +219,8 @@ TEST(GeoidGrid, BadSourcesAreRefusedAndTheOldOutputStays)
         {"header-only.gtx", unknown},
         {"truncated.grd", ""},
         {"no-header.grd", unknown},
-        {"floats.bin", ": a grid of 32-bit floats, not a converted grid of 16-bit centimetres"},
+        {"floats.bin", ": twice the size of a converted grid: 32-bit floats, or 16-bit values of twice the nodes, "
+                       "not a converted grid of 16-bit centimetres"},
         {"empty.gtx", ""},
         {"folder.gtx", ": not a regular file"},
         {"missing.gtx", ""},

@@ -107,11 +107,11 @@ TEST(Mistakes, GridOfAnotherFormatIsRefusedWhole)
         {"NGA ASCII", "-90.000000 90.000000 .000000 360.000000 .250000 .250000\n" + padding,
          "a text grid, not a converted grid (convert it with geoidgrid convert)"},
         {"raw 32-bit floats", padding + padding,
-         "a grid of 32-bit floats, not a converted grid of 16-bit centimetres (make a GTX of it, then convert "
-         "that with geoidgrid convert)"},
+         "twice the size of a converted grid: 32-bit floats, or 16-bit values of twice the nodes, not a converted "
+         "grid of 16-bit centimetres (make a GTX of it, then convert that with geoidgrid convert)"},
         {"raw 64-bit floats", padding + padding + padding + padding,
-         "a grid of 64-bit floats, not a converted grid of 16-bit centimetres (make a GTX of it, then convert "
-         "that with geoidgrid convert)"},
+         "four times the size of a converted grid: 64-bit floats, or 32-bit floats of twice the nodes, not a "
+         "converted grid of 16-bit centimetres (make a GTX of it, then convert that with geoidgrid convert)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
