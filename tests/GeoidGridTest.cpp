@@ -337,7 +337,7 @@ TEST(GeoidGrid, CheckFindsTheCommonMistakesAndChangesNothing)
     withHole.values.assign(static_cast<std::size_t>(GridRows) * GridColumns, 1500);
     withHole.values[std::size_t(181 - 1) * GridColumns + (761 - 1)] = NoDataSample;  // node (45, 10)
     const std::string good = RadiansLines({{51.5, -0.1}, {-33.9, 18.4}});
-    enum GridKind { Converted, Hole, GtxCopy, Missing };
+    enum GridKind { Converted, Hole, GtxCopy, NoGeoid, Missing };
     struct Case {
         const char* name;
         GridKind grid;
@@ -363,6 +363,11 @@ TEST(GeoidGrid, CheckFindsTheCommonMistakesAndChangesNothing)
          {"Vorlan.bin: a full grid, 1 nodes without data", "input.usr: line 3: a node without data in the window"}},
         {"GTX as the grid", GtxCopy, good, 1,
          {"Vorlan.bin: a GTX file, not a converted grid", "input.usr: lines 1, 2: inside the grid area, but the grid"}},
+        {"a file of the right size that is no geoid", NoGeoid, good, 1,
+         {"Vorlan.bin: not a geoid grid: the node at row 1, column 1 (latitude 90, longitude -180) is 326.39 m; "
+          "every node of a geoid lies within +-200 m, or is 32767 (no data); geoidcalc takes it all the same, and "
+          "its heights are wrong",
+          "input.usr: lines 1, 2: inside the grid area, but the grid is no geoid: a wrong height"}},
         {"no grid", Missing, good, 1,
          {"Vorlan.bin: missing", "input.usr: lines 1, 2: inside the grid area, but the grid is unusable"}},
         {"no input", Converted, std::nullopt, 0, {"input.usr: missing: a run creates it empty"}},
@@ -389,6 +394,8 @@ TEST(GeoidGrid, CheckFindsTheCommonMistakesAndChangesNothing)
             ASSERT_TRUE(WriteGridFile((dir / "Vorlan.bin").string(), withHole, error)) << error;
         } else if (c.grid == GtxCopy) {
             WriteFile(dir / "Vorlan.bin", gtx);
+        } else if (c.grid == NoGeoid) {
+            WriteFile(dir / "Vorlan.bin", std::string(static_cast<std::size_t>(GridFileBytes), '\x7f'));
         }
         if (c.input) {
             WriteFile(dir / "input.usr", *c.input);

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -73,6 +76,58 @@ TEST(GridFormat, RecognisesOnlyUnambiguousSignatures)
         EXPECT_EQ(RecogniseGridFile(data, c.bytes.size()), c.format);
         EXPECT_EQ(std::strlen(ForeignGridReason(c.format)) > 0, c.format != GridFileFormat::Grid);
     }
+}
+
+// Any file of the right size was taken for a grid, a library's bytes too:
+// every node must be a geoid's, within +-200 m, or no data. The first node
+// (in the file's order) that is not is named.
+TEST(GridFormat, FileOfTheRightSizeIsNoGridUnlessEveryNodeIsAGeoids)
+{
+    struct Node {
+        int row, col;
+        std::int16_t value;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Node> nodes;  // planted on a grid of zeros
+        const char* reason;       // empty: accepted
+    } cases[] = {
+        {"zeros", {}, ""},
+        {"+-200 m exactly", {{1, 1, 20000}, {721, 1440, -20000}, {361, 721, 19999}}, ""},
+        {"no data", {{1, 1, NoDataSample}, {400, 2, NoDataSample}}, ""},
+        {"200.01 m", {{1, 1, 20001}},
+         "not a geoid grid: the node at row 1, column 1 (latitude 90, longitude -180) is 200.01 m; every node of a "
+         "geoid lies within +-200 m, or is 32767 (no data)"},
+        {"-200.01 m", {{721, 1440, -20001}},
+         "not a geoid grid: the node at row 721, column 1440 (latitude -90, longitude 179.75) is -200.01 m;"},
+        {"the lowest value", {{361, 721, -32768}}, "the node at row 361, column 721 (latitude 0, longitude 0) is -327.68 m;"},
+        {"the highest value but no data", {{2, 3, 32766}}, "row 2, column 3 (latitude 89.75, longitude -179.5) is 327.66 m;"},
+        {"the first of several", {{5, 3, 20001}, {3, 10, -20001}, {3, 7, 25000}, {3, 8, NoDataSample}},
+         "row 3, column 7 (latitude 89.5, longitude -178.5) is 250.00 m;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<unsigned char> grid(static_cast<std::size_t>(GridFileBytes), 0);
+        for (const Node& n : c.nodes) {
+            EncodeNode(n.value, grid.data() + GridGeometry().NodeOffset(n.row, n.col));
+        }
+        std::string reason = "untouched";
+        EXPECT_EQ(IsGeoidGrid(grid.data(), reason), *c.reason == '\0');
+        if (*c.reason == '\0') {
+            EXPECT_EQ(reason, "untouched");
+        } else {
+            EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+        }
+    }
+
+    std::vector<unsigned char> random(static_cast<std::size_t>(GridFileBytes));
+    std::mt19937 bits(30);
+    for (unsigned char& b : random) {
+        b = static_cast<unsigned char>(bits());
+    }
+    std::string reason;
+    EXPECT_FALSE(IsGeoidGrid(random.data(), reason));
+    EXPECT_EQ(reason.rfind("not a geoid grid: the node at row 1, column ", 0), 0u) << reason;
 }
 
 }  // namespace

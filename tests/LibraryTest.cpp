@@ -17,8 +17,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -391,6 +393,114 @@ TEST_F(LibraryGrid, GridFileChangedAfterOpenDoesNotReachTheGrid)
     const geoidcalc::Result after = grid.Height(-60.3, 120.7);
     EXPECT_EQ(after.status, geoidcalc::Status::Height);
     EXPECT_EQ(after.metres, before.metres);
+}
+
+// GEOIDCALC_GRID set for the life of the object.
+class GridVariableSet {
+public:
+    explicit GridVariableSet(const std::string& path)
+    {
+        const char* before = std::getenv("GEOIDCALC_GRID");
+        if (before != nullptr) {
+            previous = before;
+        }
+        Set(path.c_str());
+    }
+    ~GridVariableSet() { Set(previous ? previous->c_str() : nullptr); }
+
+private:
+    static void Set(const char* value)
+    {
+#ifdef _WIN32
+        _putenv_s("GEOIDCALC_GRID", value != nullptr ? value : "");
+#else
+        if (value != nullptr) {
+            ::setenv("GEOIDCALC_GRID", value, 1);
+        } else {
+            ::unsetenv("GEOIDCALC_GRID");
+        }
+#endif
+    }
+    std::optional<std::string> previous;
+};
+
+// Any file of the right size was taken for a grid: a library gave 125.86 m
+// at Greenwich with exit 0. Every reader but the program (whose contract
+// takes any bytes) refuses a file whose nodes are no geoid's, naming the
+// file and the first such node: the library's open by path, its default
+// open through GEOIDCALC_GRID, and geoidheight's --grid.
+TEST(NotAGeoid, FileOfTheRightSizeIsRefusedByEveryReaderButTheProgram)
+{
+    TempDir dir;
+    const auto planted = [](std::initializer_list<std::pair<std::size_t, std::int16_t>> nodes) {
+        std::vector<std::int16_t> values(static_cast<std::size_t>(GridRows) * GridColumns, 1750);
+        for (const auto& [index, value] : nodes) {
+            values[index] = value;
+        }
+        return test::EncodeGrid(values);
+    };
+    std::string randomBytes(static_cast<std::size_t>(GridFileBytes), '\0');
+    std::mt19937 bits(8);
+    for (char& b : randomBytes) {
+        b = static_cast<char>(bits());
+    }
+    const std::string library = ReadFile(GEOIDCALC_LIBRARY_FILE);
+    ASSERT_FALSE(library.empty());
+    std::string libraryBytes;
+    while (libraryBytes.size() < static_cast<std::size_t>(GridFileBytes)) {
+        libraryBytes += library;
+    }
+    const std::size_t last = static_cast<std::size_t>(GridRows) * GridColumns - 1;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* node;  // the refusal's node; null: accepted
+    } cases[] = {
+        {"random bytes", randomBytes, "the node at row 1, column "},
+        {"a shared library, repeated to a grid's size and beyond", libraryBytes, "the node at row "},
+        {"one node at 200.01 m", planted({{GridColumns + 2, 20001}}),
+         "the node at row 2, column 3 (latitude 89.75, longitude -179.5) is 200.01 m;"},
+        {"one node at -200.01 m", planted({{last, -20001}}),
+         "the node at row 721, column 1440 (latitude -90, longitude 179.75) is -200.01 m;"},
+        {"nodes at +-200 m", planted({{0, 20000}, {last, -20000}}), nullptr},
+        {"nodes without data", planted({{0, NoDataSample}, {GridColumns * 360 + 720, NoDataSample}}), nullptr},
+    };
+    WriteFile(dir / "in.txt", "51.4779 -0.0015\n");
+    WriteFile(dir / "input.usr", "0.8 0.2\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = dir / "grid.bin";
+        WriteFile(path, c.bytes);
+        const std::string named = path.string() + ": not a geoid grid: " + (c.node ? c.node : "");
+
+        const geoidcalc::OpenResult opened = geoidcalc::Grid::Open(path.string());
+        int code = -1;
+        geoidcalc_grid* fromC = geoidcalc_open_ex(path.string().c_str(), &code, nullptr, 0);
+        geoidcalc_close(fromC);
+        const GridVariableSet variable(path.string());
+        const geoidcalc::OpenResult byDefault = geoidcalc::Grid::OpenDefault();
+        const test::RunResult run =
+            test::Run(dir.Path(), GEOIDHEIGHT_PATH, "points --grid \"" + path.string() + "\" in.txt");
+        WriteFile(dir / "Vorlan.bin", c.bytes);
+        const test::RunResult program = test::RunProgram(dir.Path());
+        EXPECT_EQ(program.status, 0) << program.err;  // its contract: any bytes of the size
+        if (c.node == nullptr) {
+            EXPECT_TRUE(opened) << opened.Error().message;
+            EXPECT_EQ(code, GEOIDCALC_OPEN_OK);
+            EXPECT_TRUE(byDefault) << byDefault.Error().message;
+            EXPECT_EQ(run.status, 0) << run.err;
+            continue;
+        }
+        ASSERT_FALSE(opened);
+        EXPECT_EQ(opened.Error().code, geoidcalc::ErrorCode::OtherFormat);
+        EXPECT_EQ(opened.Error().message.substr(0, named.size()), named);
+        EXPECT_EQ(code, GEOIDCALC_OPEN_OTHER_FORMAT);
+        ASSERT_FALSE(byDefault);
+        EXPECT_EQ(byDefault.Error().message, opened.Error().message + " (the grid from GEOIDCALC_GRID)");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "geoidheight: " + opened.Error().message + " (the grid from --grid)\n");
+    }
 }
 
 }  // namespace

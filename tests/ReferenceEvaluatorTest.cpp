@@ -66,6 +66,7 @@ struct Case {
     std::string name;
     std::unique_ptr<test::TempDir> dir;  // holds Vorlan.bin
     std::string bytes;
+    bool geoid = true;  // every node within +-200 m or no data: the library takes it
     std::vector<double> lat, lon;
     std::vector<Line> expected;
 
@@ -157,16 +158,17 @@ void Finish(Case& c)
     }
 }
 
-// Every value a node can hold but NoDataSample, spread irregularly over the
-// grid, and NoDataNodes; points around those too.
-Case SyntheticCase()
+// Every value a node can hold but NoDataSample (lowest to lowest + span - 1),
+// spread irregularly over the grid, and NoDataNodes; points around those too.
+Case SyntheticCase(const char* name, long lowest, long span)
 {
     Case c;
-    c.name = "Synthetic";
+    c.name = name;
     c.dir = std::make_unique<test::TempDir>();
+    c.geoid = lowest >= -20000 && lowest + span - 1 <= 20000;
     std::vector<std::int16_t> values(static_cast<std::size_t>(GridRows) * GridColumns);
     for (std::size_t i = 0; i < values.size(); ++i) {
-        values[i] = static_cast<std::int16_t>(static_cast<long>((i * 7919 + i / 1440 * 31) % 65535) - 32768);
+        values[i] = static_cast<std::int16_t>(static_cast<long>((i * 7919 + i / 1440 * 31) % span) + lowest);
     }
     for (const auto& [row, col] : NoDataNodes) {
         values[static_cast<std::size_t>(row - 1) * GridColumns + static_cast<std::size_t>(col - 1)] = NoDataSample;
@@ -219,8 +221,12 @@ Case Egm96Case()
 
 const Case& CaseNamed(const std::string& name)
 {
-    if (name == "Synthetic") {
-        static const Case synthetic = SyntheticCase();
+    if (name == "Synthetic") {  // every value the program takes
+        static const Case synthetic = SyntheticCase("Synthetic", -32768, 65535);
+        return synthetic;
+    }
+    if (name == "SyntheticGeoid") {  // every value the library takes
+        static const Case synthetic = SyntheticCase("SyntheticGeoid", -20000, 40001);
         return synthetic;
     }
     static const Case egm96 = Egm96Case();
@@ -460,6 +466,7 @@ struct Road {
     const char* name;
     // The lines of every point, or none when this build cannot run here.
     std::function<std::vector<Line>(const Case&)> lines;
+    bool library = false;  // through the library's open, which refuses a grid that is no geoid's
 };
 
 const Road Roads[] = {
@@ -467,14 +474,14 @@ const Road Roads[] = {
     {"ProgramEvaluateAllAnyX86",
      [](const Case& c) { return InBuildForAnyX86([&c] { return ProgramLines(c, true); }); }},
     {"ProgramEvaluatePoint", [](const Case& c) { return ProgramLines(c, false); }},
-    {"LibraryHeight", LibraryHeight},
-    {"LibraryHeights", [](const Case& c) { return LibraryHeights(c, 1); }},
-    {"LibraryHeightsThreeThreads", [](const Case& c) { return LibraryHeights(c, 3); }},
+    {"LibraryHeight", LibraryHeight, true},
+    {"LibraryHeights", [](const Case& c) { return LibraryHeights(c, 1); }, true},
+    {"LibraryHeightsThreeThreads", [](const Case& c) { return LibraryHeights(c, 3); }, true},
     {"EngineEvaluateMany", EngineEvaluateMany},
     {"EngineEvaluateManyAnyX86", [](const Case& c) { return InBuildForAnyX86([&c] { return EngineEvaluateMany(c); }); }},
     {"EngineEvaluateAlongGlobe", EngineEvaluateAlongGlobe},
-    {"CHeight", CHeight},
-    {"CHeights", CHeights},
+    {"CHeight", CHeight, true},
+    {"CHeights", CHeights, true},
     {"KernelSingle", KernelSingle},
     {"KernelLanes",
      [](const Case& c) {
@@ -539,6 +546,9 @@ TEST_P(EveryRoad, SameDoublesAsTheReference)
     if (c.lat.empty()) {
         GTEST_SKIP() << "/usr/share/proj/egm96_15.gtx missing (Debian package proj-data)";
     }
+    if (road.library && !c.geoid) {
+        GTEST_SKIP() << "the library refuses a grid that is no geoid's: SyntheticGeoid takes this road";
+    }
     const std::vector<Line> got = road.lines(c);
     if (got.empty()) {
         GTEST_SKIP() << road.name << " cannot run on this processor or build";
@@ -555,7 +565,7 @@ TEST_P(EveryRoad, SameDoublesAsTheReference)
 }
 
 INSTANTIATE_TEST_SUITE_P(Grids, EveryRoad,
-                         ::testing::Combine(::testing::Values("Synthetic", "Egm96"),
+                         ::testing::Combine(::testing::Values("Synthetic", "SyntheticGeoid", "Egm96"),
                                             ::testing::Range(0, static_cast<int>(std::size(Roads)))),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param)) + "_" + Roads[std::get<1>(info.param)].name;

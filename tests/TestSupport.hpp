@@ -92,13 +92,14 @@ inline std::string EncodeGrid(const std::vector<std::int16_t>& values)
     return bytes;
 }
 
-// An irregular full grid (centimetres, row-major from the north-west node),
-// NoDataSample at the given 1-based (row, col) nodes.
+// An irregular full grid (centimetres, row-major from the north-west node,
+// within the +-200 m of a geoid), NoDataSample at the given 1-based
+// (row, col) nodes.
 inline std::vector<std::int16_t> IrregularGrid(const std::vector<std::pair<int, int>>& noData = {})
 {
     std::vector<std::int16_t> values(static_cast<std::size_t>(GridRows) * GridColumns);
     for (std::size_t i = 0; i < values.size(); ++i) {
-        values[i] = static_cast<std::int16_t>((i * 7919 + i / 1440 * 31) % 60001 - 30000);
+        values[i] = static_cast<std::int16_t>((i * 7919 + i / 1440 * 31) % 39999 - 19999);
     }
     for (const auto& [row, col] : noData) {
         values[static_cast<std::size_t>(row - 1) * GridColumns + static_cast<std::size_t>(col - 1)] = NoDataSample;

@@ -62,7 +62,7 @@ struct Findings {
     LineList loneCr;       // a CR with more of the line after it: no line end here
     LineList outside;      // OutsideValue
     LineList noData;       // no line
-    LineList noGrid;       // inside, but the grid is unusable: no line
+    LineList noGrid;       // inside, but the grid is unusable (no line) or no geoid (a wrong line)
     std::size_t crPieces = 0;     // the pieces that lone CRs cut lines into, beyond the lines
     std::size_t degreesLike = 0;  // points whose latitude is beyond +-90 degrees
     std::size_t badPoints = 0;    // points without a correct line
@@ -151,6 +151,7 @@ int CheckFolder(const std::string& folder)
     // The grid, as the program takes it: whole, or not at all.
     std::vector<unsigned char> gridBytes;
     bool gridUsable = false;
+    bool gridNoGeoid = false;  // read, but its nodes are no geoid's: the program takes it all the same
     std::error_code ec;
     std::string gridError;
     if (!fs::exists(gridPath, ec)) {
@@ -167,7 +168,9 @@ int CheckFolder(const std::string& folder)
             }
             std::printf("%s: a full grid, %lld nodes without data\n", gridPath.c_str(), noDataNodes);
         } else {
-            std::printf("%s\n", GridFileRefusal(gridPath, gridFailure).c_str());
+            gridNoGeoid = gridFailure.error == GridCopyError::NotAGeoid;
+            std::printf("%s%s\n", GridFileRefusal(gridPath, gridFailure).c_str(),
+                        gridNoGeoid ? "; geoidcalc takes it all the same, and its heights are wrong" : "");
         }
     }
     const GridEvaluator evaluator(gridBytes.data());
@@ -269,7 +272,8 @@ int CheckFolder(const std::string& folder)
     }
     report(f.outside, "outside the grid area: " + Decimal(OutsideValue));
     report(f.noData, "a node without data in the window: no line, and the later lines move up");
-    report(f.noGrid, "inside the grid area, but the grid is unusable: no line");
+    report(f.noGrid, gridNoGeoid ? "inside the grid area, but the grid is no geoid: a wrong height"
+                                 : "inside the grid area, but the grid is unusable: no line");
 
     bool degrees = false;
     if (points > 0 && (f.outside.Count() == points || f.degreesLike == points)) {

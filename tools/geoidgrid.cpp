@@ -11,6 +11,7 @@
 #include "GridFiles.hpp"
 #include "app/NoExceptionEscapes.hpp"
 #include "formats/GeoTiff.hpp"
+#include "formats/GridFormat.hpp"
 #include "formats/Gtx.hpp"
 
 #include <algorithm>
@@ -54,9 +55,6 @@ void Warn(const std::string& message)
 {
     std::fprintf(stderr, "geoidgrid: warning: %s\n", message.c_str());
 }
-
-// The geoid lies within about -107 m and +86 m of the ellipsoid everywhere.
-constexpr int MaxGeoidCentimetres = 15000;
 
 int Convert(const std::string& in, const std::string& out)
 {
@@ -140,11 +138,12 @@ int Info(const std::string& path)
             high = std::max<int>(high, v);
             sum += v;
             ++count;
-            beyond += v > MaxGeoidCentimetres || v < -MaxGeoidCentimetres;
+            beyond += v > GeoidReachCentimetres || v < -GeoidReachCentimetres;
         }
     }
     if (beyond > 0) {
-        Warn(path + ": " + std::to_string(beyond) + " nodes beyond +-150 m, which no geoid reaches (" +
+        Warn(path + ": " + std::to_string(beyond) + " nodes beyond +-" + std::to_string(GeoidReachCentimetres / 100) +
+             " m, which no geoid reaches (" +
              std::to_string(low / 100) + " m to " + std::to_string(high / 100) +
              " m): not a geoid in centimetres in this layout?");
     }

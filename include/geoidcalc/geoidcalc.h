@@ -36,8 +36,10 @@ enum {
 
 /* Reads the grid file at path (the layout of "Vorlan.bin") into memory; later
  * changes to the file do not reach the grid. Returns NULL when the file is
- * missing, unreadable, a folder, empty, shorter than the full grid or a file
- * of another grid format; then, when message is not NULL, "PATH: reason" is
+ * missing, unreadable, a folder, empty, shorter than the full grid, a file
+ * of another grid format, or a file whose nodes are no geoid's (a node beyond
+ * +-200 m that is not 32767, no data); then, when message is not NULL,
+ * "PATH: reason" is
  * written into it, truncated to message_size bytes and always terminated. */
 GEOIDCALC_API geoidcalc_grid* geoidcalc_open(const char* path, char* message, size_t message_size);
 
@@ -49,7 +51,7 @@ enum {
     GEOIDCALC_OPEN_UNREADABLE = 3,
     GEOIDCALC_OPEN_EMPTY = 4,
     GEOIDCALC_OPEN_TOO_SHORT = 5,     /* shorter than the full grid */
-    GEOIDCALC_OPEN_OTHER_FORMAT = 6,  /* a GTX, TIFF, PGM or text grid, not a converted one */
+    GEOIDCALC_OPEN_OTHER_FORMAT = 6,  /* a GTX, TIFF, PGM or text grid, not a converted one; or no geoid's nodes */
     GEOIDCALC_OPEN_OUT_OF_MEMORY = 7,
     GEOIDCALC_OPEN_NO_PATH = 8        /* path is NULL */
 };

@@ -55,7 +55,8 @@ enum class ErrorCode {
     Unreadable,
     Empty,
     TooShort,     // shorter than the full grid
-    OtherFormat,  // a GTX, TIFF, PGM or text grid, not a converted one
+    OtherFormat,  // a GTX, TIFF, PGM or text grid, not a converted one; or a file whose
+                  // nodes are no geoid's (one beyond +-200 m that is not 32767, no data)
     OutOfMemory,
 };
 
@@ -68,7 +69,9 @@ class OpenResult;
 
 class GEOIDCALC_API Grid {
 public:
-    // Reads the grid file at path whole into memory, or says why not.
+    // Reads the grid file at path whole into memory, or says why not. A file
+    // of the right size whose nodes are no geoid's is refused, naming the
+    // first node beyond +-200 m (the geoidcalc program takes any bytes).
     static OpenResult Open(const std::string& path) noexcept;
     // Opens the grid that GEOIDCALC_GRID names or, when it is not set, the
     // default grid installed with the library (DefaultPath()). The message

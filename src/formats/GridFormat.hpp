@@ -33,3 +33,17 @@ const char* ForeignGridReason(GridFileFormat format);
 // for a usable grid (a longer one is).
 enum class GridRefusal { None, Empty, OtherFormat, TooShort };
 GridRefusal CheckGridFile(const unsigned char* data, std::uint64_t size, std::string& reason);
+
+// What a geoid is. The geoid lies within about -107 m and +86 m of the
+// ellipsoid everywhere, in every model: no geoid reaches +-150 m, and a grid
+// with a node beyond +-200 m holds no geoid at all (any file of the right
+// size "is" a grid in this headerless layout: a library, an image, a dump).
+inline constexpr std::int16_t GeoidReachCentimetres = 15000;  // geoidgrid info warns beyond it
+inline constexpr std::int16_t GeoidLimitCentimetres = 20000;  // the grid is refused beyond it
+
+// Whether every node of the full grid at data (GridFileBytes bytes) is a
+// geoid's: within +-GeoidLimitCentimetres, or NoDataSample. When not, reason
+// names the first node that is not (in the file's order): its row and
+// column, latitude and longitude, and its value. The program itself takes
+// any bytes; the library, geoidheight and geoidgrid refuse such a grid.
+bool IsGeoidGrid(const unsigned char* data, std::string& reason);

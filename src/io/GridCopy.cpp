@@ -2,10 +2,12 @@
 
 #include "formats/GridFormat.hpp"
 #include "geoid/GridGeometry.hpp"
+#include "io/InstalledGrid.hpp"
 #include "io/MappedFile.hpp"
 #include "io/SystemIo.hpp"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <new>
@@ -94,5 +96,40 @@ bool ReadGridCopy(const char* path, std::vector<unsigned char>& bytes, GridCopyF
     case GridRefusal::None:
         break;
     }
+    if (!IsGeoidGrid(bytes.data(), failure.reason)) {
+        failure.error = GridCopyError::NotAGeoid;
+        return false;
+    }
     return true;
+}
+
+bool ReadChosenGrid(const char* givenOption, const std::string& given, const std::string& installedDefault,
+                    std::vector<unsigned char>& bytes, std::string& path, GridCopyFailure& failure)
+{
+    path = givenOption != nullptr ? given : std::string();
+    const char* from = givenOption;
+    if (path.empty()) {
+        const char* named = std::getenv(GridVariable);
+        if (named != nullptr && named[0] != '\0') {
+            path = named;
+            from = GridVariable;
+        }
+    }
+    const bool installed = path.empty();
+    if (installed) {
+        path = installedDefault;
+        from = "the installed default";
+    }
+    if (!path.empty() && ReadGridCopy(path.c_str(), bytes, failure)) {
+        return true;
+    }
+    if (installed && (path.empty() || failure.error == GridCopyError::NotFound)) {
+        failure.error = GridCopyError::NotFound;
+        failure.reason = std::string("no grid: ") + (givenOption != nullptr ? givenOption + std::string(" not given, ") : "") +
+                         GridVariable + " not set, and the installed default " +
+                         (path.empty() ? std::string("has no known place") : path + " does not exist");
+    } else {
+        failure.reason = path + ": " + failure.reason + " (the grid from " + from + ")";
+    }
+    return false;
 }

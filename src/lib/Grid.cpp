@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -43,6 +42,7 @@ ErrorCode CodeOf(GridCopyError error)
     case GridCopyError::TooShort:
         return ErrorCode::TooShort;
     case GridCopyError::OtherFormat:
+    case GridCopyError::NotAGeoid:
         return ErrorCode::OtherFormat;
     case GridCopyError::OutOfMemory:
         return ErrorCode::OutOfMemory;
@@ -141,22 +141,13 @@ std::string Grid::DefaultPath() noexcept
 OpenResult Grid::OpenDefault() noexcept
 {
     try {
-        const char* named = std::getenv(GridVariable);
-        if (named != nullptr && named[0] != '\0') {
-            return Open(named);
+        std::vector<unsigned char> bytes;
+        std::string path;
+        GridCopyFailure failure;
+        if (!ReadChosenGrid(nullptr, {}, DefaultPath(), bytes, path, failure)) {
+            return OpenResult(geoidcalc::Error{CodeOf(failure.error), failure.reason});
         }
-        const std::string path = DefaultPath();
-        if (path.empty()) {
-            return OpenResult(geoidcalc::Error{
-                ErrorCode::NotFound, std::string("no grid: ") + GridVariable + " is not set and the library's place is unknown"});
-        }
-        OpenResult opened = Open(path);
-        if (!opened && opened.Error().code == ErrorCode::NotFound) {
-            return OpenResult(geoidcalc::Error{ErrorCode::NotFound, std::string("no grid: ") + GridVariable +
-                                                                       " is not set and the default grid " + path +
-                                                                       " does not exist"});
-        }
-        return opened;
+        return OpenResult(Grid(std::make_unique<const Data>(std::move(bytes))));
     } catch (...) {
         return OpenResult(geoidcalc::Error{ErrorCode::OutOfMemory, {}});
     }

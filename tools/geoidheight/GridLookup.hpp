@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-// Reads the grid into bytes: given (--grid; empty when not given), else
+// Reads the grid into bytes by the library's lookup (ReadChosenGrid,
+// io/GridCopy.hpp): given (--grid; empty when not given), else
 // GEOIDCALC_GRID, else installedDefault (empty when its place is unknown).
 // false with a message naming the file and where it came from, or the three
 // places looked at when there was none. identity is the file read, so that no
