@@ -44,8 +44,12 @@ struct Setup {
     Setup() : grid(FullGrid + 64)
     {
         path = (std::filesystem::temp_directory_path() / ("capi_fuzz." + std::to_string(::getpid()) + ".bin")).string();
-        for (std::size_t i = 0; i < grid.size(); ++i) {
-            grid[i] = static_cast<unsigned char>(i * 7919 >> 3);
+        // Irregular nodes within the +-200 m that the library takes of a
+        // grid (the fuzzer's head bytes may break that, and be refused).
+        for (std::size_t i = 0; i + 1 < grid.size(); i += 2) {
+            const auto node = static_cast<std::uint16_t>(static_cast<long>(i / 2 * 7919 % 40001) - 20000);
+            grid[i] = static_cast<unsigned char>(node & 0xFF);
+            grid[i + 1] = static_cast<unsigned char>(node >> 8);
         }
     }
     ~Setup() { std::remove(path.c_str()); }
