@@ -1,6 +1,7 @@
 """geoidcalc.dask on a local cluster of two worker processes, which run in
 a folder of their own."""
 
+import importlib.util
 import os
 import pathlib
 
@@ -109,7 +110,8 @@ def test_the_grid_is_the_clients_file_not_one_in_the_workers_folder(client, tmp_
                                        **given).compute()
     assert np.array_equal(got, want)
 
-    if pytest.importorskip("rioxarray"):
+    if importlib.util.find_spec("rioxarray") is not None:  # lazy rasters choose the grid the same way
+        import rioxarray  # noqa: F401  (the rio accessor)
         import xarray as xr
 
         import geoidcalc.xarray
