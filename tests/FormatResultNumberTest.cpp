@@ -182,9 +182,12 @@ TEST(FormatResultLines, EachBuildWritesTheReferenceLines)
     for (const double v : {0.0, -0.0, 500.0, 1e-300, -123456.5, 9.999995, std::nan(""), HUGE_VAL}) {
         values.push_back(v);
     }
-    for (const bool avx2 : {false, true}) {
-        SCOPED_TRACE(avx2 ? "AVX2 build (where the processor has it)" : "build for any x86-64");
-        UseAvx2ForTesting(avx2);
+    for (const Build build : AllBuilds) {
+        if (!ProcessorRuns(build)) {
+            continue;
+        }
+        SCOPED_TRACE(BuildName(build));
+        ChooseBuildForTesting(build);
         for (std::size_t at = 0; at < values.size(); at += ResultLinesAtOnce) {
             const int n = static_cast<int>(std::min<std::size_t>(ResultLinesAtOnce, values.size() - at));
             char lines[ResultLinesAtOnce][ResultLineCapacity];
@@ -199,7 +202,7 @@ TEST(FormatResultLines, EachBuildWritesTheReferenceLines)
             }
         }
     }
-    UseAvx2ForTesting(true);
+    ChooseBuildForTesting(ProcessorBuild());
 }
 
 }  // namespace

@@ -249,7 +249,7 @@ TEST(Kernel, SameDoublesAsThePlainSumOrder)
 
 // Every window of the EGM96 grid, at a point of its cell (and, at the poles,
 // a full spacing from the centre): the single kernel and the lanes kernel,
-// both its builds, give the plain transcription's doubles.
+// in each build the processor runs, give the plain transcription's doubles.
 TEST(Kernel, SameDoublesAsThePlainSumOrderOnEveryEgm96Window)
 {
     const std::string gtx = "/usr/share/proj/egm96_15.gtx";
@@ -267,7 +267,7 @@ TEST(Kernel, SameDoublesAsThePlainSumOrderOnEveryEgm96Window)
     double expected[KernelLanes];
     int used = 0;
     long mismatches = 0;
-    long avx2Groups = 0;
+    long newerGroups = 0;
     for (int row = 2; row <= GridRows - 1; ++row) {
         for (int col = 2; col <= GridColumns - 1; ++col) {
             double samples[StencilSize];
@@ -291,21 +291,22 @@ TEST(Kernel, SameDoublesAsThePlainSumOrderOnEveryEgm96Window)
             expected[used++] = plain;
             if (used == KernelLanes) {
                 double got[KernelLanes];
-                EvaluateKernelLanes(k.design, k.normalInv, lanes, xs, ys, got);
-                mismatches += std::memcmp(got, expected, sizeof got) != 0;
-                EvaluateKernelLanesBaseline(k.design, k.normalInv, lanes, xs, ys, got);
-                mismatches += std::memcmp(got, expected, sizeof got) != 0;
-                if (EvaluateKernelLanesAvx2(k.design, k.normalInv, lanes, xs, ys, got)) {
-                    mismatches += std::memcmp(got, expected, sizeof got) != 0;
-                    ++avx2Groups;
+                for (const Build build : AllBuilds) {
+                    if (ProcessorRuns(build)) {
+                        ChooseBuildForTesting(build);
+                        EvaluateKernelLanes(k.design, k.normalInv, lanes, xs, ys, got);
+                        mismatches += std::memcmp(got, expected, sizeof got) != 0;
+                        newerGroups += build != Build::Baseline;
+                    }
                 }
                 used = 0;
             }
         }
     }
+    ChooseBuildForTesting(ProcessorBuild());
     EXPECT_EQ(mismatches, 0);
-    if (avx2Groups == 0) {
-        std::printf("note: no AVX2 here; only the baseline lanes kernel was compared\n");
+    if (newerGroups == 0) {
+        std::printf("note: this processor runs the baseline build alone; only its lanes kernel was compared\n");
     }
 }
 

@@ -452,14 +452,30 @@ std::vector<Line> KernelSingle(const Case& c)
     return lines;
 }
 
-// A road taken with the twice-built code in its build for any x86-64 (the
-// processor's own build is the default).
-std::vector<Line> InBuildForAnyX86(const std::function<std::vector<Line>()>& road)
+// A road taken with the twice-built code in the given build (the
+// processor's own build is the default); none where the processor does not
+// run that build.
+std::vector<Line> RoadInBuild(Build build, const std::function<std::vector<Line>()>& road)
 {
-    UseAvx2ForTesting(false);
+    if (!ProcessorRuns(build)) {
+        return {};
+    }
+    ChooseBuildForTesting(build);
     std::vector<Line> lines = road();
-    UseAvx2ForTesting(true);
+    ChooseBuildForTesting(ProcessorBuild());
     return lines;
+}
+
+// The lanes kernel's lines in the given build.
+std::vector<Line> KernelLanesIn(Build build, const Case& c)
+{
+    return RoadInBuild(build, [&c] {
+        const Kernel& k = GridKernel();
+        return KernelLines(c, [&k](const auto& s, const auto& x, const auto& y, auto& r) {
+            EvaluateKernelLanes(k.design, k.normalInv, s, x, y, r);
+            return true;
+        });
+    });
 }
 
 struct Road {
@@ -472,13 +488,14 @@ struct Road {
 const Road Roads[] = {
     {"ProgramEvaluateAll", [](const Case& c) { return ProgramLines(c, true); }},
     {"ProgramEvaluateAllAnyX86",
-     [](const Case& c) { return InBuildForAnyX86([&c] { return ProgramLines(c, true); }); }},
+     [](const Case& c) { return RoadInBuild(Build::Baseline, [&c] { return ProgramLines(c, true); }); }},
     {"ProgramEvaluatePoint", [](const Case& c) { return ProgramLines(c, false); }},
     {"LibraryHeight", LibraryHeight, true},
     {"LibraryHeights", [](const Case& c) { return LibraryHeights(c, 1); }, true},
     {"LibraryHeightsThreeThreads", [](const Case& c) { return LibraryHeights(c, 3); }, true},
     {"EngineEvaluateMany", EngineEvaluateMany},
-    {"EngineEvaluateManyAnyX86", [](const Case& c) { return InBuildForAnyX86([&c] { return EngineEvaluateMany(c); }); }},
+    {"EngineEvaluateManyAnyX86",
+     [](const Case& c) { return RoadInBuild(Build::Baseline, [&c] { return EngineEvaluateMany(c); }); }},
     {"EngineEvaluateAlongGlobe", EngineEvaluateAlongGlobe},
     {"CHeight", CHeight, true},
     {"CHeights", CHeights, true},
@@ -491,21 +508,10 @@ const Road Roads[] = {
              return true;
          });
      }},
-    {"KernelLanesBaseline",
-     [](const Case& c) {
-         const Kernel& k = GridKernel();
-         return KernelLines(c, [&k](const auto& s, const auto& x, const auto& y, auto& r) {
-             EvaluateKernelLanesBaseline(k.design, k.normalInv, s, x, y, r);
-             return true;
-         });
-     }},
-    {"KernelLanesAvx2",
-     [](const Case& c) {
-         const Kernel& k = GridKernel();
-         return KernelLines(c, [&k](const auto& s, const auto& x, const auto& y, auto& r) {
-             return EvaluateKernelLanesAvx2(k.design, k.normalInv, s, x, y, r);
-         });
-     }},
+#define KERNEL_LANES_ROAD(name, ...) \
+    {"KernelLanes" #name, [](const Case& c) { return KernelLanesIn(Build::name, c); }},
+    GEOID_BUILDS(KERNEL_LANES_ROAD)
+#undef KERNEL_LANES_ROAD
 };
 
 // The point, its window and both doubles, for a failure message.

@@ -47,24 +47,20 @@ void GeoidCalculator::EvaluateAll(ResultSink sink)
     }
 }
 
+// EvaluateBatches in each build (Dispatch.hpp).
+#define GEOID_EVALUATE_BATCHES(name)                          \
+    template <>                                               \
+    void GeoidCalculator::EvaluateBatchesIn<Build::name>()    \
+    {                                                         \
+        EvaluateBatchesHere();                                \
+    }
+GEOID_EACH_BUILD(GEOID_EVALUATE_BATCHES)
+#undef GEOID_EVALUATE_BATCHES
+
 void GeoidCalculator::EvaluateBatches()
 {
-    GEOID_BUILD_CHOICE(EvaluateBatchesAvx2(), EvaluateBatchesAnyX86());
+    InChosenBuild([this](auto build) { EvaluateBatchesIn<build>(); });
 }
-
-void GeoidCalculator::EvaluateBatchesAnyX86()
-{
-    EvaluateBatchesHere();
-}
-
-#ifdef GEOID_AVX2_BUILDS
-GEOID_AVX2_BEGIN
-void GeoidCalculator::EvaluateBatchesAvx2()
-{
-    EvaluateBatchesHere();
-}
-GEOID_AVX2_END
-#endif
 
 GEOID_INLINE void GeoidCalculator::EvaluateBatchesHere()
 {

@@ -83,10 +83,10 @@ private:
     // EvaluateAll's work over a mapped grid, batch by batch, noting each
     // batch's first point before its grid reads.
     void EvaluateBatches();
-    // Its work, and its two builds (Dispatch.hpp).
+    // Its work, and its builds (Dispatch.hpp).
     void EvaluateBatchesHere();
-    void EvaluateBatchesAnyX86();
-    void EvaluateBatchesAvx2();
+    template <Build>
+    void EvaluateBatchesIn();
     volatile std::int32_t batchInProgress = 0;
     ResultSink batchSink = ResultFileSink();
     // The nine nodes of the window centred on node (row, col), read from the

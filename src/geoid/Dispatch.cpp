@@ -4,41 +4,83 @@
 
 namespace {
 
-bool AskProcessor()
+// True when the processor has every feature of that level of x86-64.
+bool ProcessorHasLevel(int level)
 {
-#ifdef GEOID_AVX2_BUILDS
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
     __builtin_cpu_init();
-#if defined(__clang__)  // Clang 14 knows the features, not the level
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
-           __builtin_cpu_supports("fma");
+#if defined(__clang__)  // Clang 14 knows the features, not the levels
+    switch (level) {
+    case 1:
+        return true;
+    case 2:
+        return __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("sse4.2") &&
+               __builtin_cpu_supports("ssse3");
+    case 3:
+        return ProcessorHasLevel(2) && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+               __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("fma");
+    case 4:
+        return ProcessorHasLevel(3) && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+               __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512dq") &&
+               __builtin_cpu_supports("avx512vl");
+    default:
+        return false;
+    }
 #else
-    return __builtin_cpu_supports("x86-64-v3");
+    switch (level) {
+    case 1:
+        return true;
+    case 2:
+        return __builtin_cpu_supports("x86-64-v2");
+    case 3:
+        return __builtin_cpu_supports("x86-64-v3");
+    case 4:
+        return __builtin_cpu_supports("x86-64-v4");
+    default:
+        return false;
+    }
 #endif
 #else
-    return false;
+    return level == 1;
 #endif
 }
 
-std::atomic<bool>& Choice()
+Build AskProcessor()
 {
-    static std::atomic<bool> use{ProcessorHasAvx2()};
-    return use;
+    Build best = Build::Baseline;
+    for (const Build build : AllBuilds) {
+        if (ProcessorHasLevel(BuildLevel(build))) {
+            best = build;
+        }
+    }
+    return best;
+}
+
+std::atomic<Build>& Choice()
+{
+    static std::atomic<Build> chosen{ProcessorBuild()};
+    return chosen;
 }
 
 }  // namespace
 
-bool ProcessorHasAvx2()
+Build ProcessorBuild()
 {
-    static const bool has = AskProcessor();
-    return has;
+    static const Build best = AskProcessor();
+    return best;
 }
 
-bool UseAvx2()
+bool ProcessorRuns(Build build)
+{
+    return static_cast<int>(build) <= static_cast<int>(ProcessorBuild());
+}
+
+Build ChosenBuild()
 {
     return Choice().load(std::memory_order_relaxed);
 }
 
-void UseAvx2ForTesting(bool use)
+void ChooseBuildForTesting(Build build)
 {
-    Choice().store(use && ProcessorHasAvx2(), std::memory_order_relaxed);
+    Choice().store(ProcessorRuns(build) ? build : ProcessorBuild(), std::memory_order_relaxed);
 }

@@ -52,7 +52,7 @@ PointResult GridEvaluator::Evaluate(double lat, double lon) const
     return Fit(nodes, row, col, lat, lon);
 }
 
-// EvaluateMany in both builds (Dispatch.hpp).
+// EvaluateMany in each build (Dispatch.hpp).
 GEOID_INLINE void GridEvaluator::EvaluateManyHere(std::size_t n, const double* lat, const double* lon,
                                                   PointResult* out) const
 {
@@ -65,23 +65,19 @@ GEOID_INLINE void GridEvaluator::EvaluateManyHere(std::size_t n, const double* l
     }
 }
 
-void GridEvaluator::EvaluateManyAnyX86(std::size_t n, const double* lat, const double* lon, PointResult* out) const
-{
-    EvaluateManyHere(n, lat, lon, out);
-}
-
-#ifdef GEOID_AVX2_BUILDS
-GEOID_AVX2_BEGIN
-void GridEvaluator::EvaluateManyAvx2(std::size_t n, const double* lat, const double* lon, PointResult* out) const
-{
-    EvaluateManyHere(n, lat, lon, out);
-}
-GEOID_AVX2_END
-#endif
+#define GEOID_EVALUATE_MANY(name)                                                                         \
+    template <>                                                                                           \
+    void GridEvaluator::EvaluateManyIn<Build::name>(std::size_t n, const double* lat, const double* lon, \
+                                                    PointResult* out) const                             \
+    {                                                                                                     \
+        EvaluateManyHere(n, lat, lon, out);                                                               \
+    }
+GEOID_EACH_BUILD(GEOID_EVALUATE_MANY)
+#undef GEOID_EVALUATE_MANY
 
 void GridEvaluator::EvaluateMany(std::size_t n, const double* lat, const double* lon, PointResult* out) const
 {
-    GEOID_BUILD_CHOICE(EvaluateManyAvx2(n, lat, lon, out), EvaluateManyAnyX86(n, lat, lon, out));
+    InChosenBuild([&](auto build) { EvaluateManyIn<build>(n, lat, lon, out); });
 }
 
 bool GridEvaluator::ReadGlobeNodes(std::int32_t row, std::int32_t col, std::int16_t nodes[StencilSize]) const

@@ -73,10 +73,10 @@ private:
     bool ReadNodes(std::int32_t row, std::int32_t col, std::int16_t nodes[StencilSize]) const;
     // The same with the columns taken round the globe (col in 1..1441).
     bool ReadGlobeNodes(std::int32_t row, std::int32_t col, std::int16_t nodes[StencilSize]) const;
-    // EvaluateMany's work, and its two builds (Dispatch.hpp).
+    // EvaluateMany's work, and its builds (Dispatch.hpp).
     void EvaluateManyHere(std::size_t n, const double* lat, const double* lon, PointResult* out) const;
-    void EvaluateManyAnyX86(std::size_t n, const double* lat, const double* lon, PointResult* out) const;
-    void EvaluateManyAvx2(std::size_t n, const double* lat, const double* lon, PointResult* out) const;
+    template <Build>
+    void EvaluateManyIn(std::size_t n, const double* lat, const double* lon, PointResult* out) const;
     // The height from the nine nodes of the window centred on (row, col).
     PointResult Fit(const std::int16_t nodes[StencilSize], std::int32_t row, std::int32_t col, double lat,
                     double lon) const;

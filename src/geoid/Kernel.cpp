@@ -5,18 +5,10 @@
 #include <type_traits>
 #include <utility>
 
-// The kernel's sums, built twice (Dispatch.hpp).
-namespace anyx86 {
-#include "geoid/KernelFit.hpp"
-}  // namespace anyx86
-#ifdef GEOID_AVX2_BUILDS
-GEOID_AVX2_BEGIN
-namespace avx2 {
-#include "geoid/KernelFit.hpp"
-}  // namespace avx2
-GEOID_AVX2_END
-#endif
-using anyx86::Fit;
+// The kernel's sums, in each build (Dispatch.hpp).
+#define GEOID_BUILD_BODY "geoid/KernelFit.inl"
+#include "geoid/EachBuild.inl"
+using GEOID_BUILD_NS(Baseline)::Fit;
 
 void BuildDesignMatrix(const GridGeometry& geometry, KernelMatrix design)
 {
@@ -165,49 +157,34 @@ void KernelCoefficients(const KernelMatrix design, const KernelMatrix normalInv,
     EvaluateKernel(design, normalInv, samples, projected, coeffs, 0.0, 0.0);
 }
 
-// The lanes kernel in both builds: for any x86-64 processor (SSE2, two
+// The lanes kernel in each build: for any x86-64 processor (SSE2, two
 // lanes to an instruction) and for those with AVX2 (four). AVX2's additions
 // and multiplications round exactly as SSE2's, and nothing is fused into a
-// multiply-add (-ffp-contract=off), so both give the same doubles; the tests
-// run both.
-void EvaluateKernelLanesBaseline(const KernelMatrix design, const KernelMatrix normalInv,
-                                 const KernelLaneSamples& samples, const KernelLaneValues& x,
-                                 const KernelLaneValues& y, KernelLaneValues& result)
-{
-    anyx86::FitLanes(design, normalInv, samples, x, y, result);
-}
+// multiply-add (-ffp-contract=off), so every build gives the same doubles;
+// the tests run each.
+namespace {
 
-#ifdef GEOID_AVX2_BUILDS
-GEOID_AVX2_BEGIN
-static void FitLanesAvx2(const KernelMatrix design, const KernelMatrix normalInv, const KernelLaneSamples& samples,
-                         const KernelLaneValues& x, const KernelLaneValues& y, KernelLaneValues& result)
-{
-    avx2::FitLanes(design, normalInv, samples, x, y, result);
-}
-GEOID_AVX2_END
-#endif
+template <Build>
+void EvaluateKernelLanesIn(const KernelMatrix design, const KernelMatrix normalInv, const KernelLaneSamples& samples,
+                           const KernelLaneValues& x, const KernelLaneValues& y, KernelLaneValues& result);
 
-bool EvaluateKernelLanesAvx2(const KernelMatrix design, const KernelMatrix normalInv,
-                             const KernelLaneSamples& samples, const KernelLaneValues& x, const KernelLaneValues& y,
-                             KernelLaneValues& result)
-{
-#ifdef GEOID_AVX2_BUILDS
-    if (ProcessorHasAvx2()) {
-        FitLanesAvx2(design, normalInv, samples, x, y, result);
-        return true;
+#define GEOID_KERNEL_LANES(name)                                                                                  \
+    template <>                                                                                                 \
+    void EvaluateKernelLanesIn<Build::name>(const KernelMatrix design, const KernelMatrix normalInv,            \
+                                            const KernelLaneSamples& samples, const KernelLaneValues& x,        \
+                                            const KernelLaneValues& y, KernelLaneValues& result)                \
+    {                                                                                                           \
+        GEOID_BUILD_NS(name)::FitLanes(design, normalInv, samples, x, y, result);                               \
     }
-#else
-    (void)design, (void)normalInv, (void)samples, (void)x, (void)y, (void)result;
-#endif
-    return false;
-}
+GEOID_EACH_BUILD(GEOID_KERNEL_LANES)
+#undef GEOID_KERNEL_LANES
+
+}  // namespace
 
 void EvaluateKernelLanes(const KernelMatrix design, const KernelMatrix normalInv, const KernelLaneSamples& samples,
                          const KernelLaneValues& x, const KernelLaneValues& y, KernelLaneValues& result)
 {
-    // UseAvx2() holds only where the processor has AVX2: no second question.
-    GEOID_BUILD_CHOICE(FitLanesAvx2(design, normalInv, samples, x, y, result),
-                       EvaluateKernelLanesBaseline(design, normalInv, samples, x, y, result));
+    InChosenBuild([&](auto build) { EvaluateKernelLanesIn<build>(design, normalInv, samples, x, y, result); });
 }
 
 void PrepareKernel(const GridGeometry& geometry, KernelMatrix design, KernelMatrix designT, KernelMatrix normalInv)

@@ -136,19 +136,11 @@ void KernelCoefficients(const KernelMatrix design, const KernelMatrix normalInv,
                         double coeffs[TermCount]);
 
 // EvaluateKernel for Lanes windows side by side (lane l: samples[k][l],
-// x[l], y[l]): every lane computes exactly what EvaluateKernel computes.
+// x[l], y[l]): every lane computes exactly what EvaluateKernel computes, in
+// the chosen build (Dispatch.hpp).
 inline constexpr int KernelLanes = 8;
 using KernelLaneValues = double[KernelLanes];
 using KernelLaneSamples = double[StencilSize][KernelLanes];
 
 void EvaluateKernelLanes(const KernelMatrix design, const KernelMatrix normalInv, const KernelLaneSamples& samples,
                          const KernelLaneValues& x, const KernelLaneValues& y, KernelLaneValues& result);
-// Its two builds, which it chooses between, for the tests: the baseline one
-// for any x86-64, and the AVX2 one, which returns false (and computes
-// nothing) where the processor or the build has no AVX2.
-void EvaluateKernelLanesBaseline(const KernelMatrix design, const KernelMatrix normalInv,
-                                 const KernelLaneSamples& samples, const KernelLaneValues& x,
-                                 const KernelLaneValues& y, KernelLaneValues& result);
-bool EvaluateKernelLanesAvx2(const KernelMatrix design, const KernelMatrix normalInv,
-                             const KernelLaneSamples& samples, const KernelLaneValues& x, const KernelLaneValues& y,
-                             KernelLaneValues& result);

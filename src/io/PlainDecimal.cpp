@@ -12,39 +12,46 @@
 #include <immintrin.h>
 #endif
 
-// The fast road, built twice (Dispatch.hpp).
-namespace anyx86 {
-#define GEOID_PLAIN_AVX2 0
-#include "io/PlainScan.hpp"
-#undef GEOID_PLAIN_AVX2
-}  // namespace anyx86
-#ifdef GEOID_AVX2_BUILDS
-GEOID_AVX2_BEGIN
-namespace avx2 {
-#define GEOID_PLAIN_AVX2 1
-#include "io/PlainScan.hpp"
-#undef GEOID_PLAIN_AVX2
-}  // namespace avx2
-GEOID_AVX2_END
-#endif
+// The fast road, in each build (Dispatch.hpp).
+#define GEOID_BUILD_BODY "io/PlainScan.inl"
+#include "geoid/EachBuild.inl"
+
+namespace {
+
+// Each build's functions, out of line (compiled in the build's region, with
+// their callees inlined).
+template <Build>
+PlainReader ReaderIn();
+
+#define GEOID_PLAIN_READER(name, ...)                                                             \
+    template <>                                                                                  \
+    PlainReader ReaderIn<Build::name>()                                                          \
+    {                                                                                            \
+        using namespace GEOID_BUILD_NS(name);                                                    \
+        return {BuildName(Build::name), ScanDecimalOutOfLine, ScanLineOutOfLine, ScanLinesOutOfLine}; \
+    }
+GEOID_BUILDS(GEOID_PLAIN_READER)
+#undef GEOID_PLAIN_READER
+
+}  // namespace
 
 std::size_t ScanPlainLines(PlainLines& lines)
 {
-    return GEOID_BUILD_CHOICE(avx2::ScanLinesOutOfLine(lines), anyx86::ScanLinesOutOfLine(lines));
+    return InChosenBuild([&](auto build) { return ReaderIn<build>().scanLines(lines); });
 }
 
 const char* ScanPlainDecimal(const char* p, double& value)
 {
-    return GEOID_BUILD_CHOICE(avx2::ScanDecimalOutOfLine(p, value), anyx86::ScanDecimalOutOfLine(p, value));
+    return InChosenBuild([&](auto build) { return ReaderIn<build>().scanDecimal(p, value); });
 }
 
 std::vector<PlainReader> PlainReaders()
 {
-    std::vector<PlainReader> readers{anyx86::ThisBuild("any x86-64")};
-#ifdef GEOID_AVX2_BUILDS
-    if (ProcessorHasAvx2()) {
-        readers.push_back(avx2::ThisBuild("AVX2"));
+    std::vector<PlainReader> readers;
+    for (const Build build : AllBuilds) {
+        if (ProcessorRuns(build)) {
+            readers.push_back(InBuild(build, [](auto b) { return ReaderIn<b>(); }));
+        }
     }
-#endif
     return readers;
 }

@@ -274,7 +274,7 @@ std::size_t FormatResultLine(char* line, double value)
     return FormatLine(line, value);
 }
 
-// FormatResultLines in both builds (Dispatch.hpp).
+// FormatResultLines in each build (Dispatch.hpp).
 namespace {
 
 GEOID_INLINE void FormatLinesHere(const double* values, int n, char (*lines)[ResultLineCapacity],
@@ -285,23 +285,22 @@ GEOID_INLINE void FormatLinesHere(const double* values, int n, char (*lines)[Res
     }
 }
 
-void FormatLinesAnyX86(const double* values, int n, char (*lines)[ResultLineCapacity], std::size_t* sizes)
-{
-    FormatLinesHere(values, n, lines, sizes);
-}
+template <Build>
+void FormatLinesIn(const double* values, int n, char (*lines)[ResultLineCapacity], std::size_t* sizes);
 
-#ifdef GEOID_AVX2_BUILDS
-GEOID_AVX2_BEGIN
-void FormatLinesAvx2(const double* values, int n, char (*lines)[ResultLineCapacity], std::size_t* sizes)
-{
-    FormatLinesHere(values, n, lines, sizes);
-}
-GEOID_AVX2_END
-#endif
+#define GEOID_FORMAT_LINES(name)                                                                          \
+    template <>                                                                                           \
+    void FormatLinesIn<Build::name>(const double* values, int n, char (*lines)[ResultLineCapacity],      \
+                                    std::size_t* sizes)                                                   \
+    {                                                                                                     \
+        FormatLinesHere(values, n, lines, sizes);                                                         \
+    }
+GEOID_EACH_BUILD(GEOID_FORMAT_LINES)
+#undef GEOID_FORMAT_LINES
 
 }  // namespace
 
 void FormatResultLines(const double* values, int n, char (*lines)[ResultLineCapacity], std::size_t* sizes)
 {
-    GEOID_BUILD_CHOICE(FormatLinesAvx2(values, n, lines, sizes), FormatLinesAnyX86(values, n, lines, sizes));
+    InChosenBuild([&](auto build) { FormatLinesIn<build>(values, n, lines, sizes); });
 }

@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t* end = data + size;
     const int choice = size > 1 + head ? data[1 + head] : 0;
     const int flags = (choice & 1 ? GEOIDCALC_RADIANS : 0) | (choice & 2 ? GEOIDCALC_GLOBE : 0);
-    UseAvx2ForTesting((choice & 4) == 0);
+    ChooseBuildForTesting((choice & 4) == 0 ? ProcessorBuild() : Build::Baseline);
     for (p += size > 1 + head ? 1 : 0; end - p >= 16; p += 16) {
         double a;
         double b;

@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         return 0;
     }
     GeoidCalculator& c = *setup.calculator;
-    UseAvx2ForTesting((bytes[9] & 4) != 0);  // each build of the batches the processor has
+    ChooseBuildForTesting((bytes[9] & 4) != 0 ? ProcessorBuild() : Build::Baseline);  // the baseline and the processor's build
     double lat;
     double lon;
     if (bytes[0] & 1) {  // raw doubles: NaN, infinities, anything

@@ -31,13 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         std::abort();
     }
     // The line, as the program writes it a batch at a time, in each build.
-    for (const bool avx2 : {false, true}) {
-        UseAvx2ForTesting(avx2);
+    for (const Build build : AllBuilds) {
+        ChooseBuildForTesting(build);
         char lines[1][ResultLineCapacity];
         std::size_t size = 0;
         FormatResultLines(&value, 1, lines, &size);
         if (std::string(lines[0], size) != "   " + expected + "\r\n") {
-            std::fprintf(stderr, "%a: the %s build's line differs\n", value, avx2 ? "AVX2" : "baseline");
+            std::fprintf(stderr, "%a: the %s build's line differs\n", value, BuildName(ChosenBuild()));
             std::abort();
         }
     }

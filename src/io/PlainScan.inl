@@ -1,8 +1,9 @@
-// The fast road's code. PlainDecimal.cpp includes it twice, in a namespace
-// each: for any x86-64 processor, and with GEOID_PLAIN_AVX2 set for
-// processors with AVX2 (see Dispatch.hpp); what it needs it has included
-// before. Everything here has internal linkage, so that each build keeps its
-// own code: nothing compiled for AVX2 can be linked into the other build.
+// The fast road's code. PlainDecimal.cpp includes it once for each build, in
+// the build's namespace (EachBuild.inl, Dispatch.hpp), where
+// GEOID_BUILD_LEVEL is the build's level of x86-64; what it needs it has
+// included before. Everything here has internal linkage, so that each build
+// keeps its own code: nothing compiled for AVX2 can be linked into the
+// baseline.
 
 static_assert(std::endian::native == std::endian::little, "the digit words are read little-endian");
 
@@ -176,8 +177,8 @@ GEOID_INLINE __m128i Load16(const void* p)
 // character as a digit 0. The 32 bytes are weighted pairwise (10, 1), the
 // pairs (100, 1), the quads (10^4, 1): four 8-digit octets, combined in 64
 // bits.
-#if GEOID_PLAIN_AVX2
-// With AVX2 the 32 characters fill one register.
+#if GEOID_BUILD_LEVEL >= 3
+// With AVX2 (x86-64-v3 and later) the 32 characters fill one register.
 
 GEOID_INLINE std::uint32_t DigitMask(const char* p)
 {
@@ -366,14 +367,8 @@ GEOID_INLINE std::size_t ScanLines(PlainLines& lines)
     return taken;
 }
 
-// This build's functions, out of line (each with its callees inlined).
-PlainReader ThisBuild(const char* name)
-{
-    return {name, ScanDecimal, ScanLine, ScanLines};
-}
-
-// ScanLines and ScanDecimal called from the other build's code: a call,
-// never inlined there.
+// This build's functions, out of line (each with its callees inlined), for
+// the chooser's code, which is the baseline's: a call, never inlined there.
 [[gnu::noinline]] std::size_t ScanLinesOutOfLine(PlainLines& lines)
 {
     return ScanLines(lines);
@@ -381,6 +376,10 @@ PlainReader ThisBuild(const char* name)
 [[gnu::noinline]] const char* ScanDecimalOutOfLine(const char* p, double& value)
 {
     return ScanDecimal(p, value);
+}
+[[gnu::noinline]] const char* ScanLineOutOfLine(const char* p, double& lat, double& lon)
+{
+    return ScanLine(p, lat, lon);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The kernel's sums for one window or for L windows side by side. Kernel.cpp
-// includes this twice, in a namespace each: for any processor, and again for
-// processors with AVX2 (see Dispatch.hpp); what it includes it has included
-// before. Everything here has internal linkage, so that each build keeps its
-// own code: the linker must never take the AVX2 code for the other's.
+// includes this once for each build, in the build's namespace
+// (EachBuild.inl, Dispatch.hpp); what it includes it has included before.
+// Everything here has internal linkage, so that each build keeps its own
+// code: the linker must never take the AVX2 code for the baseline's.
 
 namespace {
 
@@ -79,7 +79,7 @@ void Fit(const KernelMatrix design, const KernelMatrix normalInv, const double (
     }
 }
 
-// The lanes kernel, as both of its builds run it.
+// The lanes kernel, as each build runs it.
 inline void FitLanes(const KernelMatrix design, const KernelMatrix normalInv, const KernelLaneSamples& samples,
                      const KernelLaneValues& x, const KernelLaneValues& y, KernelLaneValues& result)
 {
