@@ -363,6 +363,7 @@ TEST(GeoidHeightRaster, RefusalsSayWhyOnceAndLeaveNoOutput)
     MakeRaster(dir / "egm96-utm.tif", "EPSG:32632+5773", utm, 8, 8, GDT_Float32, Heights(64, false));
     WriteFile(dir / "text.tif", "not a raster\n");
     WriteFile(dir / "script.py", "print(1)\n");
+    fs::create_directory(dir / "folder");
     // Vertical datums other than the grid's, whichever the direction.
     MakeRaster(dir / "navd88.tif", "EPSG:4326+5703", gt, 8, 8, GDT_Float32, Heights(64, false));
     MakeRaster(dir / "egm2008.tif", "EPSG:4326+3855", gt, 8, 8, GDT_Float32, Heights(64, false));
@@ -425,6 +426,7 @@ TEST(GeoidHeightRaster, RefusalsSayWhyOnceAndLeaveNoOutput)
         {"--to orthometric absent.tif out.tif", "out.tif",
          "absent.tif: cannot be read as a raster: absent.tif: No such file or directory"},
         {"--to orthometric script.py out.tif", "out.tif", "not recognized as a supported file format"},
+        {"--to orthometric folder out.tif", "out.tif", "folder: a folder, which GDAL does not read as a raster"},
         {"--to orthometric cut.tif out.tif", "out.tif", "cut.tif: read failed: Cannot read"},
         {"--to ellipsoidal navd88.tif out.tif", "out.tif",
          "navd88.tif: its heights are NAVD88 height, not EGM96 height (EPSG:5773), which the grid realises"},
@@ -839,7 +841,7 @@ TEST(GeoidHeightRaster, UsageErrorsExitWithTwo)
         const RunResult run = test::Run(dir.Path(), Program, c.args);
         EXPECT_EQ(run.status, 2);
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
-        EXPECT_NE(run.err.find("usage: geoidheight raster"), std::string::npos);
+        EXPECT_NE(run.err.find("try 'geoidheight raster --help'"), std::string::npos);
     }
 }
 

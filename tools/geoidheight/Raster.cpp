@@ -454,6 +454,10 @@ int RunRaster(const RasterOptions& options, const GridEvaluator& evaluator, cons
         in.reset(GDALDataset::Open(options.input.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR));
     }
     if (!in) {
+        std::error_code ec;
+        if (fs::is_directory(options.input, ec)) {
+            return fail(options.input + ": a folder, which GDAL does not read as a raster");
+        }
         return fail(options.input + ": cannot be read as a raster: " + LastGdalError());
     }
     if (options.band > in->GetRasterCount()) {
@@ -636,21 +640,24 @@ int RunRaster(const RasterOptions& options, const GridEvaluator& evaluator, cons
         const std::size_t equals = co.find('=');
         creation.SetNameValue(co.substr(0, equals).c_str(), co.c_str() + equals + 1);
     }
-    GdalWarnings warnings;
-    ResetGdalError();
-    // An option GDAL does not know or takes another value for, which it
-    // would only warn of and ignore, is refused.
-    if (!GDALValidateCreationOptions(gtiff, creation.List()) || !warnings.Text().empty()) {
-        const std::string why = warnings.Text();
-        return fail(options.output + ": creation options refused: " + (why.empty() ? LastGdalError() : why) +
-                    "; nothing converted");
-    }
-    Dataset out(gtiff->Create(temporary.path.c_str(), width, height, 1, outType, creation.List()));
-    if (!out) {
-        return fail(options.output + ": cannot be created: " + LastGdalError());
-    }
-    if (!warnings.Text().empty()) {
-        return fail(options.output + ": creation options refused: " + warnings.Text() + "; nothing converted");
+    Dataset out;
+    {
+        // An option GDAL does not know or takes another value for, which it
+        // would only warn of and ignore, is refused.
+        GdalWarnings warnings;
+        ResetGdalError();
+        if (!GDALValidateCreationOptions(gtiff, creation.List()) || !warnings.Text().empty()) {
+            const std::string why = warnings.Text();
+            return fail(options.output + ": creation options refused: " + (why.empty() ? LastGdalError() : why) +
+                        "; nothing converted");
+        }
+        out.reset(gtiff->Create(temporary.path.c_str(), width, height, 1, outType, creation.List()));
+        if (!out) {
+            return fail(options.output + ": cannot be created: " + LastGdalError());
+        }
+        if (!warnings.Text().empty()) {
+            return fail(options.output + ": creation options refused: " + warnings.Text() + "; nothing converted");
+        }
     }
     out->SetGeoTransform(job.gt);
     // GeoTIFF keys cannot hold a projected CRS with ellipsoidal heights, nor
