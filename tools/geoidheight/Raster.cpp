@@ -840,6 +840,7 @@ int RunRaster(const RasterOptions& options, const GridEvaluator& evaluator, cons
         ::chmod(temporary.path.c_str(), static_cast<mode_t>(place.mode));  // the replaced file's permissions
     }
     std::error_code renamed;
+    temporary.HoldSignals();  // released by the destructor on a failure
     fs::rename(temporary.path, place.target, renamed);
     if (renamed) {
         return fail(options.output + ": cannot be written: " + renamed.message());
@@ -856,6 +857,7 @@ int RunRaster(const RasterOptions& options, const GridEvaluator& evaluator, cons
     if (renamed) {
         return fail(sidecar + ": cannot be written: " + renamed.message());
     }
+    temporary.ReleaseSignals();
     // One line for each cause.
     if (noGrid > 0) {
         std::fprintf(stderr, "geoidheight: %llu pixels without a geoid height (no-data in the grid) made no-data\n",

@@ -108,6 +108,8 @@ constexpr std::size_t PathRoom = 8192;
 char temporaryPath[PathRoom];
 char temporarySidecar[PathRoom];
 volatile std::sig_atomic_t armed = 0;
+volatile std::sig_atomic_t holding = 0;  // HoldSignals
+volatile std::sig_atomic_t held = 0;     // the signal that came while holding
 
 constexpr int CleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction previous[3];
@@ -115,6 +117,10 @@ bool installed[3];
 
 extern "C" void RemoveTemporaryAndDie(int signal)
 {
+    if (holding != 0) {
+        held = signal;
+        return;
+    }
     if (armed != 0) {
         ::unlink(temporaryPath);
         ::unlink(temporarySidecar);
@@ -155,12 +161,28 @@ TemporaryOutput::TemporaryOutput(std::string path) : path(std::move(path))
     }
 }
 
+void TemporaryOutput::HoldSignals()
+{
+    holding = 1;
+}
+
+void TemporaryOutput::ReleaseSignals()
+{
+    holding = 0;
+    const int signal = held;
+    if (signal != 0) {
+        held = 0;
+        RemoveTemporaryAndDie(signal);
+    }
+}
+
 TemporaryOutput::~TemporaryOutput()
 {
     if (!kept) {
         ::unlink(path.c_str());
     }
     ::unlink(Sidecar(path).c_str());  // renamed away when kept
+    ReleaseSignals();
     for (std::size_t i = 0; i < std::size(CleanedSignals); ++i) {
         if (installed[i]) {
             ::sigaction(CleanedSignals[i], &previous[i], nullptr);

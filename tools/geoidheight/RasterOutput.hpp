@@ -40,6 +40,11 @@ public:
     TemporaryOutput(const TemporaryOutput&) = delete;
     TemporaryOutput& operator=(const TemporaryOutput&) = delete;
     void Keep() { kept = true; }
+    // Between the two, a signal only waits: the renames that put the
+    // output and its sidecar in place are not cut in two. Then a signal
+    // that came ends the run, as it would have.
+    void HoldSignals();
+    void ReleaseSignals();
     const std::string path;
 
 private:
