@@ -1,5 +1,7 @@
 #include "RasterOutput.hpp"
 
+#include "io/MappedFile.hpp"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -26,7 +28,7 @@ const char* NotRegularKind(mode_t mode)
     if (S_ISCHR(mode) || S_ISBLK(mode)) {
         return "a device";
     }
-    return "not a regular file";
+    return "a socket";
 }
 
 }  // namespace
@@ -71,7 +73,7 @@ bool PlaceOutput(const std::string& output, const std::vector<FileIdentity>& inp
     if (!S_ISREG(status.st_mode)) {
         // The new file would be renamed over it: a device node, a FIFO or a
         // folder is never replaced by a raster.
-        return refuse(std::string("not a regular file (") + NotRegularKind(status.st_mode) +
+        return refuse(std::string(MappedFile::NotRegularFileText) + " (" + NotRegularKind(status.st_mode) +
                       "), which a raster may not replace");
     }
     const FileIdentity identity = IdentityOfPath(place.target);
