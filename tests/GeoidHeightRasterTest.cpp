@@ -513,11 +513,19 @@ TEST(GeoidHeightRaster, OutputNeverReplacesWhatItMayNot)
         {"in.tif gridlink", "gridlink: is the grid file"},
         {"in.tif readonly.tif", "readonly.tif: cannot be written: Permission denied", true},
     };
+    // Root writes any file: the read-only case runs as another user (CI
+    // runs as root), or as this one when it is not root.
+    const bool root = ::geteuid() == 0;
+    const bool setpriv = std::system("command -v setpriv >/dev/null 2>&1") == 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.files);
+        if (c.unprivileged && root && !setpriv) {
+            ADD_FAILURE() << "needs setpriv to run as another user than root";
+            continue;
+        }
         const RunResult run = test::Run(dir.Path(), Program,
                                         std::string("raster --to orthometric --quiet --grid grid.bin ") + c.files,
-                                        c.unprivileged);
+                                        c.unprivileged && root);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, "geoidheight: " + std::string(c.message) + "; nothing converted\n");
         EXPECT_EQ(Contents(dir.Path()), before);
