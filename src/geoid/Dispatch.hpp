@@ -41,7 +41,8 @@
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 // X(name, x86-64 level, what the caller passes on); level 1 is the baseline,
-// compiled with the project's own flags.
+// compiled with the project's own flags, a level N above it is compiled with
+// arch=x86-64-vN. A new build is one line here, e.g. X(Avx512, 4, __VA_ARGS__).
 #define GEOID_BUILDS(X, ...)      \
     X(Baseline, 1, __VA_ARGS__)   \
     X(Avx2, 3, __VA_ARGS__)
