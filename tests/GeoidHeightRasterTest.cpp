@@ -364,6 +364,7 @@ TEST(GeoidHeightRaster, RefusalsSayWhyOnceAndLeaveNoOutput)
     WriteFile(dir / "text.tif", "not a raster\n");
     WriteFile(dir / "script.py", "print(1)\n");
     fs::create_directory(dir / "folder");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0666), 0);  // would hold GDAL's open forever
     // Vertical datums other than the grid's, whichever the direction.
     MakeRaster(dir / "navd88.tif", "EPSG:4326+5703", gt, 8, 8, GDT_Float32, Heights(64, false));
     MakeRaster(dir / "egm2008.tif", "EPSG:4326+3855", gt, 8, 8, GDT_Float32, Heights(64, false));
@@ -427,6 +428,7 @@ TEST(GeoidHeightRaster, RefusalsSayWhyOnceAndLeaveNoOutput)
          "absent.tif: cannot be read as a raster: absent.tif: No such file or directory"},
         {"--to orthometric script.py out.tif", "out.tif", "not recognized as a supported file format"},
         {"--to orthometric folder out.tif", "out.tif", "folder: a folder, which GDAL does not read as a raster"},
+        {"--to orthometric fifo out.tif", "out.tif", "fifo: not a regular file (a FIFO), which no raster is read from"},
         {"--to orthometric cut.tif out.tif", "out.tif", "cut.tif: read failed: Cannot read"},
         {"--to ellipsoidal navd88.tif out.tif", "out.tif",
          "navd88.tif: its heights are NAVD88 height, not EGM96 height (EPSG:5773), which the grid realises"},
@@ -448,7 +450,9 @@ TEST(GeoidHeightRaster, RefusalsSayWhyOnceAndLeaveNoOutput)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
-        const RunResult run = test::Run(dir.Path(), "env", c.environment + Program + " raster " + GridArg() + c.args);
+        const RunResult run =
+            test::Run(dir.Path(), "timeout",
+                      std::string("60 env ") + c.environment + Program + " raster " + GridArg() + c.args);
         EXPECT_EQ(run.status, 1);
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
@@ -602,7 +606,8 @@ TEST(GeoidHeightRaster, InterruptedRunLeavesNothingBehind)
              ++waited) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        EXPECT_NE(test::ReadFile(dir / "err.txt").find("geoidheight: in.vrt: 10000000000 pixels (100000 x 100000), about "),
+        EXPECT_NE(test::ReadFile(dir / "err.txt")
+                      .find("geoidheight: in.vrt: 10000000000 pixels (100000 x 100000), about "),
                   std::string::npos)
             << test::ReadFile(dir / "err.txt");
         ::kill(child, signal);
@@ -624,7 +629,8 @@ double NAtCentre(const Raster& r, int i)
 {
     const double lon = r.gt[0] + (i % r.width + 0.5) * r.gt[1];
     const double lat = r.gt[3] + (i / r.width + 0.5) * r.gt[5];
-    const geoidcalc::Result N = Common().library.Height(lat, lon, geoidcalc::Units::Degrees, geoidcalc::Coverage::Globe);
+    const geoidcalc::Result N =
+        Common().library.Height(lat, lon, geoidcalc::Units::Degrees, geoidcalc::Coverage::Globe);
     EXPECT_EQ(N.status, geoidcalc::Status::Height);
     return N.metres;
 }
@@ -758,7 +764,9 @@ TEST(GeoidHeightRaster, ConvertsWithTheWarningsItOwes)
         TempDir dir;
         std::vector<double> values = Heights(160, true);
         for (std::size_t i = 0; i < values.size(); ++i) {
-            values[i] = c.type == GDT_Byte ? static_cast<double>(i % 200) : c.voids && i % 9 == 0 ? -32768.0 : values[i];
+            values[i] = c.type == GDT_Byte                ? static_cast<double>(i % 200)
+                        : c.voids && i % 9 == 0 ? -32768.0
+                                                : values[i];
         }
         const double noData = -32768;
         MakeRaster(dir / "in.tif", "EPSG:4326", gt, 16, 10, c.type, values, c.declared ? &noData : nullptr, false,

@@ -2,6 +2,8 @@
 #include "Options.hpp"
 #include "RasterOutput.hpp"
 
+#include "io/MappedFile.hpp"
+
 #include <cpl_conv.h>
 #include <cpl_json.h>
 #include <cpl_error.h>
@@ -445,6 +447,10 @@ int RunRaster(const RasterOptions& options, const GridEvaluator& evaluator, cons
     if (openList != nullptr && std::strstr(openList, "NUM_THREADS") != nullptr) {
         openOptions.SetNameValue("NUM_THREADS", "ALL_CPUS");
     }
+    if (const char* kind = SpecialFileKind(options.input)) {
+        return fail(options.input + ": " + MappedFile::NotRegularFileText + " (" + kind +
+                    "), which no raster is read from; nothing converted");
+    }
     const char* const gtiffOnly[] = {"GTiff", nullptr};
     Dataset in(GDALDataset::Open(options.input.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, gtiffOnly,
                                  openOptions.List()));
@@ -512,7 +518,8 @@ int RunRaster(const RasterOptions& options, const GridEvaluator& evaluator, cons
     // the datum the grid realises, whichever the direction.
     if (crs->IsCompound() && !RefersToEgm96(*crs)) {
         const char* vertical = crs->GetAttrValue("COMPD_CS|VERT_CS");
-        return fail(options.input + ": its heights are " + (vertical != nullptr ? vertical : "of another vertical CRS") +
+        return fail(options.input + ": its heights are " +
+                    (vertical != nullptr ? vertical : "of another vertical CRS") +
                     ", not EGM96 height (EPSG:5773), which the grid realises; nothing converted");
     }
     if (crs->IsCompound() && options.toOrthometric) {
@@ -789,7 +796,8 @@ int RunRaster(const RasterOptions& options, const GridEvaluator& evaluator, cons
                 const double all = static_cast<double>(width) * static_cast<double>(height);
                 const double expected = seconds * all / (static_cast<double>(rows) * static_cast<double>(cols));
                 if (expected > LongRunSeconds) {
-                    std::fprintf(stderr, "geoidheight: %s: %.0f pixels (%d x %d), about %s at the rate of the first %lld\n",
+                    std::fprintf(stderr,
+                                 "geoidheight: %s: %.0f pixels (%d x %d), about %s at the rate of the first %lld\n",
                                  options.input.c_str(), all, width, height, RoughDuration(expected).c_str(),
                                  static_cast<long long>(rows) * cols);
                 }

@@ -33,6 +33,15 @@ const char* NotRegularKind(mode_t mode)
 
 }  // namespace
 
+const char* SpecialFileKind(const std::string& path)
+{
+    struct stat status{};
+    if (::stat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) {
+        return nullptr;
+    }
+    return NotRegularKind(status.st_mode);
+}
+
 bool PlaceOutput(const std::string& output, const std::vector<FileIdentity>& inputs, const FileIdentity& grid,
                  OutputPlace& place, std::string& message)
 {

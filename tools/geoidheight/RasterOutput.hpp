@@ -25,6 +25,11 @@ struct OutputPlace {
 bool PlaceOutput(const std::string& output, const std::vector<FileIdentity>& inputs, const FileIdentity& grid,
                  OutputPlace& place, std::string& message);
 
+// What the file at path is when it is a FIFO, a device or a socket ("a
+// FIFO"), which no raster is read from (opening a FIFO would wait for a
+// writer); null for any other, or none.
+const char* SpecialFileKind(const std::string& path);
+
 // GDAL's sidecar of a raster file, where it keeps what the format cannot
 // hold (PAM); GDAL reads it before the file's own georeferencing.
 std::string Sidecar(const std::string& path);
