@@ -1,5 +1,7 @@
 #include "Converter.hpp"
 
+#include "FixedDecimal.hpp"
+#include "PlainField.hpp"
 #include "geoid/Degrees.hpp"
 #include "io/PlainDecimal.hpp"
 
@@ -25,10 +27,11 @@ enum class NumberRead { Read, NotNumber, OutOfRange };
 // is one, but out of range. Plain decimals take the program's fast road,
 // which reads around the number: the lines lie in a buffer with ReadPadding
 // bytes on either side.
-static_assert(Converter::ReadPadding >= PlainLineBehind && Converter::ReadPadding >= PlainFieldReach);
+static_assert(Converter::ReadPadding >= PlainLineBehind && Converter::ReadPadding >= PlainFieldReach &&
+              Converter::ReadPadding >= PlainFieldBytes);
 inline NumberRead ParseNumber(const char* begin, const char* end, double& value)
 {
-    if (begin != end && ScanPlainDecimal(begin, value) == end) {
+    if (begin != end && (ReadPlainField(begin, value) == end || ScanPlainDecimal(begin, value) == end)) {
         return NumberRead::Read;
     }
     if (begin < end && *begin == '+') {
@@ -162,6 +165,10 @@ Converter::Converter(const Options& o, const GridEvaluator& e, Output& out, std:
     wanted[1] = o.lonField;
     wanted[2] = o.conversion == Conversion::Append ? 0 : o.heightField;
     lastWanted = std::max(std::max(wanted[0], wanted[1]), wanted[2]);
+    plainLines = o.delimiter == 0 && lastWanted < static_cast<int>(std::size(roles));
+    for (int field = 0; field < static_cast<int>(std::size(roles)); ++field) {
+        roles[field] = static_cast<signed char>(field == 0 ? -1 : Role(field));
+    }
     separator = o.delimiter != 0 ? o.delimiter : ' ';
     headerPending = o.header;
 }
@@ -203,7 +210,10 @@ void Converter::FindFields(const char* begin, const char* end, bool complete, bo
             if (k >= 0) {
                 // A plain number read on the way, its end the field's.
                 double v = 0.0;
-                const char* e = ScanPlainDecimal(p, v);
+                const char* e = ReadPlainField(p, v);
+                if (e == nullptr) {
+                    e = ScanPlainDecimal(p, v);
+                }
                 if (e != nullptr && e <= end && (e == end ? complete : IsBlank(*e))) {
                     found[k][0] = b;
                     found[k][1] = e;
@@ -390,24 +400,70 @@ void Converter::ParseLine(Line& line, const char* found[3][2], const double pars
     a = values[0];
     b = values[1];
     h = values[2];
-    if (options.radians) {
-        a = DegreesFromRadians(a);
-        b = DegreesFromRadians(b);
-    }
-    const auto fail = [&](Reason reason, int k) {
+    int k = 0;
+    if (const Reason reason = Placed(a, b, k); reason != Reason::None) {
         line.kind = Kind::Failed;
         line.reason = reason;
         line.reasonField = k;
         line.textBegin = found[k][0];
         line.textEnd = found[k][1];
-    };
+    }
+}
+
+Converter::Reason Converter::Placed(double& a, double& b, int& field) const
+{
+    const double longitude = b;
+    if (options.radians) {
+        a = DegreesFromRadians(a);
+        b = DegreesFromRadians(b);
+    }
     // In radians a latitude lies within +-pi/2 and a longitude within +-2pi:
     // beyond them, degrees were most likely given.
     if (!(a >= -90.0 && a <= 90.0)) {
-        fail(options.radians ? Reason::Radians : Reason::Latitude, 0);
-    } else if (options.radians && !(std::fabs(values[1]) <= 2.0 * std::numbers::pi)) {
-        fail(Reason::Radians, 1);
+        field = 0;
+        return options.radians ? Reason::Radians : Reason::Latitude;
     }
+    if (options.radians && !(std::fabs(longitude) <= 2.0 * std::numbers::pi)) {
+        field = 1;
+        return Reason::Radians;
+    }
+    return Reason::None;
+}
+
+bool Converter::PlainLine(Line& line, double& a, double& b, double& h) const
+{
+    const char* p = line.begin;
+    const char* const end = line.end;
+    double values[3] = {0.0, 0.0, 0.0};
+    for (int field = 1; field <= lastWanted; ++field) {
+        while (p < end && IsBlank(*p)) {
+            ++p;
+        }
+        if (p == end) {
+            return false;
+        }
+        const int k = roles[field];
+        if (k < 0) {
+            while (p < end && !IsBlank(*p)) {
+                ++p;
+            }
+            continue;
+        }
+        const char* e = ReadPlainField(p, values[k]);
+        if (e == nullptr || e > end || (e != end && !IsBlank(*e))) {
+            return false;
+        }
+        if (k == 2) {
+            line.fieldBegin = p;
+            line.fieldEnd = e;
+        }
+        p = e;
+    }
+    a = values[0];
+    b = values[1];
+    h = values[2];
+    int field = 0;
+    return Placed(a, b, field) == Reason::None;
 }
 
 void Converter::Parse()
@@ -429,6 +485,12 @@ void Converter::Parse()
             line.kind = Kind::Header;
             continue;
         }
+        if (plainLines && *line.begin != '#' && PlainLine(line, lat[points], lon[points], height[points])) {
+            line.kind = Kind::Convert;
+            line.point = points++;
+            continue;
+        }
+        line.fieldBegin = nullptr;
         const char* found[3][2];
         double values[3];
         bool parsed[3];
@@ -447,52 +509,13 @@ void Converter::Evaluate()
 
 std::size_t Converter::FormatValue(double value, char* out) const
 {
-    // The fast road: value · 10^decimals below 2^40 is the product rounded
-    // by at most 2^-13; when that product lies more than 2^-11 from a
-    // half-integer, the exact value rounds to the same integer, whose digits
-    // are then the correctly rounded ones. Otherwise (near a tie, or large)
-    // std::to_chars decides.
-    static constexpr double Scale[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
-    const int d = options.decimals;
-    if (d <= 9) {
-        const double scaled = std::fabs(value * Scale[d]);
-        if (scaled < 1099511627776.0) {  // 2^40
-            const double whole = std::floor(scaled);
-            const double fraction = scaled - whole;  // exact
-            if (std::fabs(fraction - 0.5) > 1.0 / 2048) {
-                std::uint64_t n = static_cast<std::uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
-                char digits[24];
-                int count = 0;
-                for (int k = 0; k < d; ++k) {
-                    digits[count++] = static_cast<char>('0' + n % 10);
-                    n /= 10;
-                }
-                do {
-                    digits[count++] = static_cast<char>('0' + n % 10);
-                    n /= 10;
-                } while (n != 0);
-                char* p = out;
-                if (std::signbit(value)) {
-                    *p++ = '-';
-                }
-                for (int k = count - 1; k >= 0; --k) {
-                    *p++ = digits[k];
-                    if (k == d && d > 0) {
-                        *p++ = '.';
-                    }
-                }
-                return static_cast<std::size_t>(p - out);
-            }
-        }
-    }
-    const auto r = std::to_chars(out, out + 400, value, std::chars_format::fixed, d);
-    return static_cast<std::size_t>(r.ptr - out);
+    return FormatFixed(value, options.decimals, out);
 }
 
 // The converted value of a line whose N is n: n itself, h - n or h + n.
 void Converter::PutValue(double n, double h)
 {
-    char* text = output.Room(400);
+    char* text = output.Room(FixedRoom);
     output.Commit(FormatValue(Converted(n, h), text));
 }
 
@@ -812,7 +835,7 @@ bool Converter::LongLine(char* buffer, std::size_t& filled, std::size_t& start, 
         if (line.kind == Kind::Failed) {
             Report(line);
         }
-        char text[400];
+        char text[FixedRoom];
         std::size_t length = 3;
         if (line.kind == Kind::Convert) {
             length = FormatValue(Converted(r.metres, h), text);

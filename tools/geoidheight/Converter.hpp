@@ -190,6 +190,15 @@ private:
     // A line's fields to a point or a failure.
     void ParseLine(Line& line, const char* found[3][2], const double values[3], const bool parsed[3], double& lat,
                    double& lon, double& height) const;
+    // Latitude a and longitude b as read to degrees (from radians with
+    // --radians), checked: Reason::None, or why the line gets no height,
+    // with the field that says so (0 or 1) in field.
+    Reason Placed(double& a, double& b, int& field) const;
+    // The common line read in one pass: plain numbers (ReadPlainField)
+    // separated by white space. true with the point set (and the height
+    // field's place in line); false for any other line, which FindFields
+    // and ParseLine then read from its start.
+    bool PlainLine(Line& line, double& a, double& b, double& h) const;
     void Report(const Line& line);
     std::size_t FormatValue(double value, char* out) const;
     // The converted value of a line whose N is n: n itself, h - n or h + n.
@@ -223,6 +232,8 @@ private:
     std::FILE* messages;
     int wanted[3];  // field numbers of latitude, longitude, height (0: not read)
     int lastWanted;
+    bool plainLines;          // no delimiter, and the wanted fields among the first few:
+    signed char roles[8];     // PlainLine takes roles[field], Role(field) for field < 8
     char separator;  // what goes before an appended field
     char lineEnd = '\n';  // or '\r' in a file whose lines end in CR alone
     bool headerPending;  // --header, and no line yet but empty ones and comments

@@ -1,0 +1,297 @@
+// geoidheight points' fast roads against references written straight from
+// the rules: ReadPlainField against std::from_chars, FormatFixed against
+// std::to_chars in fixed notation, and the converter's one-pass reading of
+// plain lines against its general reading of the same numbers.
+
+#include "Converter.hpp"
+#include "FixedDecimal.hpp"
+#include "PlainField.hpp"
+
+#include "TestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <algorithm>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The field followed by a blank, and then bytes the reader may look at:
+// digits, so that reading past the blank would show.
+std::string Padded(const std::string& field)
+{
+    return field + " " + std::string(PlainFieldBytes + 8, '7');
+}
+
+// The fast reader either declines the field, or reads all of it to the bits
+// std::from_chars gives; with whole set it must take it.
+void ExpectAsFromChars(const std::string& field, bool whole)
+{
+    SCOPED_TRACE("'" + field + "'");
+    const std::string text = Padded(field);
+    double fast = 0.0;
+    const char* end = ReadPlainField(text.data(), fast);
+    const bool taken = end == text.data() + field.size();
+    if (whole) {
+        ASSERT_TRUE(taken);
+    }
+    if (!taken) {
+        return;
+    }
+    double reference = 0.0;
+    const auto [stop, error] = std::from_chars(field.data(), field.data() + field.size(), reference);
+    ASSERT_EQ(error, std::errc());
+    ASSERT_EQ(stop, field.data() + field.size());
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(fast), std::bit_cast<std::uint64_t>(reference));
+}
+
+TEST(PlainField, ReadsAsFromChars)
+{
+    const struct {
+        const char* field;
+        bool whole;  // the fast reader takes it
+    } cases[] = {
+        {"0", true},
+        {"-0", true},
+        {"-0.0", true},
+        {"5.", true},
+        {"-12.3456789012", true},
+        {"123.4567890123", true},
+        {"-179.9999999999", true},
+        {"1234.5678", true},
+        {"0001.5", true},
+        {"-0000000.25", false},          // 8 integer digits
+        {"1234567.12345678", true},      // 15 digits
+        {"1234567.123456789", false},    // 16
+        {"0.12345678901234", true},      // 15 digits, the leading zero among them
+        {"0.123456789012345", false},
+        {"12345678", false},
+        {"9999999.99999999", true},      // near 10^7
+        {"89.9999999999999", true},      // near 90
+        {"89.99999999999999", false},
+        {"0.30000000000000004", false},
+        {"0.1", true},
+        {"2.5", true},
+        {"1e5", false},
+        {"1.5E-3", false},
+        {"+1", false},
+        {"--1", false},
+        {"-", false},
+        {".5", false},
+        {".", false},
+        {"-.5", false},
+        {"1.2.3", false},
+        {"nan", false},
+        {"-inf", false},
+        {"0x10", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        ExpectAsFromChars(c.field, c.whole);
+    }
+}
+
+TEST(PlainField, RandomFieldsReadAsFromChars)
+{
+    std::mt19937_64 random(20261217);
+    std::uniform_int_distribution<int> digits(0, 9);
+    std::uniform_int_distribution<int> integerDigits(1, 8);
+    std::uniform_int_distribution<int> fractionDigits(-1, 17);  // -1: no point
+    for (int i = 0; i < 200000; ++i) {
+        std::string field = random() % 2 ? "-" : "";
+        const int integers = integerDigits(random);
+        for (int k = 0; k < integers; ++k) {
+            field += static_cast<char>('0' + digits(random));
+        }
+        const int fraction = fractionDigits(random);
+        if (fraction >= 0) {
+            field += '.';
+            for (int k = 0; k < fraction; ++k) {
+                field += static_cast<char>('0' + digits(random));
+            }
+        }
+        const int count = integers + std::max(fraction, 0);
+        ExpectAsFromChars(field, integers <= 7 && count <= 15);
+        if (HasFatalFailure()) {
+            return;
+        }
+    }
+}
+
+// FormatFixed against std::to_chars, for every number of decimals.
+void ExpectAsToChars(double value, int decimals)
+{
+    char fast[FixedRoom + 8];
+    const std::size_t size = FormatFixed(value, decimals, fast);
+    char reference[FixedRoom];
+    const auto r = std::to_chars(reference, reference + sizeof reference, value, std::chars_format::fixed, decimals);
+    ASSERT_EQ(std::string(fast, size), std::string(reference, r.ptr))
+        << std::hexfloat << value << " with " << decimals << " decimals";
+}
+
+TEST(FixedDecimal, FormatsAsToChars)
+{
+    const double cases[] = {
+        0.0,
+        -0.0,
+        -0.00001,  // "-0.0000" with 4 decimals, as to_chars has it
+        0.5,       // half-way for 0 decimals: to even
+        1.5,
+        2.5,
+        0.125,  // half-way for 2 decimals
+        0.375,
+        9.99995,
+        -9.99995,
+        99999999.4,
+        99999999.5,
+        99999999.6,
+        100000000.0,
+        1e12 - 0.00005,
+        1099511627776.0,  // 2^40
+        1234.56785,
+        -45.123456789,
+        3.0517578125e-05,  // 2^-15, exact and half-way for 14 decimals and beyond
+        std::numeric_limits<double>::denorm_min(),
+        std::numeric_limits<double>::max(),
+        -std::numeric_limits<double>::max(),
+        std::numeric_limits<double>::infinity(),
+        -std::numeric_limits<double>::infinity(),
+        std::numeric_limits<double>::quiet_NaN(),
+    };
+    for (const double value : cases) {
+        for (int decimals = 0; decimals <= 17; ++decimals) {
+            ExpectAsToChars(value, decimals);
+        }
+    }
+}
+
+TEST(FixedDecimal, RandomValuesAndHalfWayPointsFormatAsToChars)
+{
+    std::mt19937_64 random(20261217);
+    std::uniform_real_distribution<double> exponent(-12.0, 13.0);
+    std::uniform_int_distribution<int> decimalsOf(0, 17);
+    std::uniform_int_distribution<std::uint64_t> integer(0, 99999999999);
+    for (int i = 0; i < 200000; ++i) {
+        const int decimals = decimalsOf(random);
+        const double sign = random() % 2 ? -1.0 : 1.0;
+        ExpectAsToChars(sign * std::pow(10.0, exponent(random)), decimals);
+        // Next to a half-way point of these decimals: the doubles either
+        // side of (n + 1/2) / 10^decimals.
+        const double half = sign * (static_cast<double>(integer(random)) + 0.5) / std::pow(10.0, decimals);
+        ExpectAsToChars(half, decimals);
+        ExpectAsToChars(std::nextafter(half, 0.0), decimals);
+        ExpectAsToChars(std::nextafter(half, 2 * half), decimals);
+        if (HasFatalFailure()) {
+            return;
+        }
+    }
+}
+
+// The converter's output for input in memory, on the grid given.
+std::string Convert(const std::string& input, const Options& options, const std::vector<unsigned char>& grid)
+{
+    struct Source {
+        const std::string* text;
+        std::size_t at = 0;
+    } source{&input};
+    const auto read = [](void* context, char* data, std::size_t size, std::string&) -> long long {
+        auto& s = *static_cast<Source*>(context);
+        const std::size_t n = std::min(size, s.text->size() - s.at);
+        std::memcpy(data, s.text->data() + s.at, n);
+        s.at += n;
+        return static_cast<long long>(n);
+    };
+    std::string out;
+    const auto write = [](void* context, const char* data, std::size_t size, std::string&) {
+        static_cast<std::string*>(context)->append(data, size);
+        return true;
+    };
+    const GridEvaluator evaluator(grid.data());
+    Output output(write, &out, false);
+    Converter converter(options, evaluator, output, nullptr);
+    std::string message;
+    converter.Run(read, &source, "in", message);
+    return out;
+}
+
+// Lines of plain numbers take the one-pass road; the same numbers with a '+'
+// before each take the general one. Their heights must agree to the last
+// digit, at 17 decimals.
+TEST(PlainLine, HeightsAsTheGeneralReaderGivesThem)
+{
+    const std::string bytes = test::EncodeGrid(test::IrregularGrid());
+    const std::vector<unsigned char> grid(bytes.begin(), bytes.end());
+    std::mt19937_64 random(20261217);
+    std::uniform_real_distribution<double> lat(-90.0, 90.0);
+    std::uniform_real_distribution<double> lon(-180.0, 180.0);
+    std::uniform_real_distribution<double> h(-100.0, 4000.0);
+    std::uniform_int_distribution<int> decimals(0, 12);
+    std::string plain;
+    std::string signed_;
+    for (int i = 0; i < 20000; ++i) {
+        char a[64];
+        char b[64];
+        char c[64];
+        std::snprintf(a, sizeof a, "%.*f", decimals(random), lat(random));
+        std::snprintf(b, sizeof b, "%.*f", decimals(random), lon(random));
+        std::snprintf(c, sizeof c, "%.*f", decimals(random), h(random));
+        const auto plus = [](const char* s) { return s[0] == '-' ? std::string(s) : "+" + std::string(s); };
+        plain += std::string(a) + " " + b + "\t" + c + "\n";
+        signed_ += plus(a) + " " + plus(b) + "\t" + plus(c) + "\n";
+    }
+    Options options;
+    options.conversion = Conversion::Orthometric;
+    options.decimals = 17;
+    const auto heights = [](const std::string& text) {
+        std::vector<std::string> fields;
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t eol = text.find('\n', at);
+            fields.push_back(text.substr(text.rfind('\t', eol) + 1, eol - text.rfind('\t', eol) - 1));
+            at = eol + 1;
+        }
+        return fields;
+    };
+    const std::vector<std::string> fast = heights(Convert(plain, options, grid));
+    const std::vector<std::string> general = heights(Convert(signed_, options, grid));
+    ASSERT_EQ(fast.size(), general.size());
+    for (std::size_t i = 0; i < fast.size(); ++i) {
+        ASSERT_EQ(fast[i], general[i]) << "line " << i + 1;
+    }
+}
+
+// Lines the one-pass road must leave alone: a comment whose wanted fields
+// look plain, and fields that only begin with a plain number.
+TEST(PlainLine, LeavesOtherLinesToTheGeneralReader)
+{
+    const std::string bytes = test::EncodeGrid(test::IrregularGrid());
+    const std::vector<unsigned char> grid(bytes.begin(), bytes.end());
+    Options options;
+    options.conversion = Conversion::Orthometric;
+    options.latField = 2;
+    options.lonField = 3;
+    options.heightField = 4;
+    const struct {
+        const char* input;
+        const char* expected;
+    } cases[] = {
+        {"# 10 20 30\n", "# 10 20 30\n"},
+        {"x 10 20 1e400\n", "x 10 20 nan\n"},
+        {"x 10 20 30x\n", "x 10 20 nan\n"},
+        {"x 10 20.5.1 30\n", "x 10 20.5.1 nan\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(Convert(c.input, options, grid), c.expected);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+#pragma once
+// A value written with a fixed number of decimals, correctly rounded (the
+// text std::to_chars gives in fixed notation with that precision).
+
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+// Room FormatFixed needs at out: the longest fixed text of a double with 17
+// decimals, and the whole words the fast road stores.
+inline constexpr std::size_t FixedRoom = 400;
+
+namespace fixeddecimal {
+
+// x < 10^8 as eight digits, leading zeros included, the first in the lowest
+// byte, each 0 to 9 (not yet characters): 4, 2 and 1 digits apart in turn,
+// each a multiplication by a reciprocal that is exact below the bounds met.
+inline std::uint64_t EightDigits(std::uint32_t x)
+{
+    const std::uint64_t halves = (x / 10000) | (std::uint64_t{x % 10000} << 32);
+    const std::uint64_t hundreds = ((halves * 10486) >> 20) & 0x0000007F0000007F;  // exact below 10^4
+    const std::uint64_t pairs = hundreds | ((halves - hundreds * 100) << 16);
+    const std::uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000F;  // exact below 100
+    return tens | ((pairs - tens * 10) << 8);
+}
+
+inline void Store8(char* p, std::uint64_t v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+inline constexpr std::uint64_t Characters = 0x3030303030303030;
+
+// n = I · 10^D + F written as I '.' F with D digits of F: I (below 10^8)
+// without leading zeros, F with them. Stores whole words: 8 bytes beyond
+// the text may be overwritten.
+template <int D>
+inline char* WriteScaled(std::uint64_t n, char* p)
+{
+    constexpr std::uint64_t Unit = [] {
+        std::uint64_t u = 1;
+        for (int k = 0; k < D; ++k) {
+            u *= 10;
+        }
+        return u;
+    }();
+    const std::uint64_t whole = n / Unit;
+    const std::uint64_t digits = EightDigits(static_cast<std::uint32_t>(whole));
+    const int leading = digits == 0 ? 7 : __builtin_ctzll(digits) >> 3;
+    Store8(p, (digits | Characters) >> (8 * leading));
+    p += 8 - leading;
+    if constexpr (D > 0) {
+        const std::uint64_t fraction = n - whole * Unit;
+        *p++ = '.';
+        if constexpr (D == 9) {
+            *p++ = static_cast<char>('0' + fraction / 100000000);
+            Store8(p, EightDigits(static_cast<std::uint32_t>(fraction % 100000000)) | Characters);
+            p += 8;
+        } else {
+            Store8(p, (EightDigits(static_cast<std::uint32_t>(fraction)) | Characters) >> (8 * (8 - D)));
+            p += D;
+        }
+    }
+    return p;
+}
+
+}  // namespace fixeddecimal
+
+// value with decimals (0 to 17) decimals at out (FixedRoom bytes); returns
+// the text's length. The fast road: value · 10^decimals below 2^40 is the
+// product rounded by at most 2^-13; when that product lies more than 2^-11
+// from a half-integer, the exact value rounds to the same integer, whose
+// digits are then the correctly rounded ones. Otherwise (near a tie, 10^8 or
+// more before the point, or more than 9 decimals) std::to_chars decides.
+inline std::size_t FormatFixed(double value, int decimals, char* out)
+{
+    using namespace fixeddecimal;
+    static constexpr double Scale[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+    // Below 2^40, and below 10^8 before the point once rounded.
+    static constexpr double Limit[] = {1e8 - 1, 1e9 - 1, 1e10 - 1, 1e11 - 1, 1e12 - 1, 1099511627776.0,
+                                       1099511627776.0, 1099511627776.0, 1099511627776.0, 1099511627776.0};
+    if (decimals <= 9) {
+        const double scaled = std::fabs(value * Scale[decimals]);
+        if (scaled < Limit[decimals]) {
+            const auto whole = static_cast<std::uint64_t>(scaled);        // ⌊scaled⌋: it is not negative
+            const double fraction = scaled - static_cast<double>(whole);  // exact
+            if (std::fabs(fraction - 0.5) > 1.0 / 2048) {
+                const std::uint64_t n = whole + (fraction > 0.5 ? 1 : 0);
+                char* p = out;
+                *p = '-';
+                p += std::signbit(value) ? 1 : 0;
+                switch (decimals) {
+                case 0: p = WriteScaled<0>(n, p); break;
+                case 1: p = WriteScaled<1>(n, p); break;
+                case 2: p = WriteScaled<2>(n, p); break;
+                case 3: p = WriteScaled<3>(n, p); break;
+                case 4: p = WriteScaled<4>(n, p); break;
+                case 5: p = WriteScaled<5>(n, p); break;
+                case 6: p = WriteScaled<6>(n, p); break;
+                case 7: p = WriteScaled<7>(n, p); break;
+                case 8: p = WriteScaled<8>(n, p); break;
+                default: p = WriteScaled<9>(n, p); break;
+                }
+                return static_cast<std::size_t>(p - out);
+            }
+        }
+    }
+    const auto r = std::to_chars(out, out + FixedRoom, value, std::chars_format::fixed, decimals);
+    return static_cast<std::size_t>(r.ptr - out);
+}
