@@ -259,22 +259,9 @@ bool ReplaceFileWith(const std::string& path, const std::string& bytes, std::str
     return ReplaceFile(
         path,
         [&](int fd, const std::string&, std::string& message) {
-            std::size_t done = 0;
-            while (done < bytes.size()) {
-                const std::size_t chunk = std::min<std::size_t>(bytes.size() - done, 1u << 20);
-#ifdef _WIN32
-                const int n = ::_write(fd, bytes.data() + done, static_cast<unsigned>(chunk));
-#else
-                const ssize_t n = ::write(fd, bytes.data() + done, chunk);
-#endif
-                if (n < 0 && errno == EINTR) {
-                    continue;
-                }
-                if (n <= 0) {
-                    message = path + ": write failed: " + Reason(n < 0 ? errno : ENOSPC);
-                    return false;
-                }
-                done += static_cast<std::size_t>(n);
+            if (const int code = WriteAll(fd, bytes.data(), bytes.size(), ENOSPC); code != 0) {
+                message = path + ": write failed: " + Reason(code);
+                return false;
             }
             return true;
         },

@@ -1,10 +1,12 @@
 #pragma once
-// Private to src/io: the C runtime's descriptor-level file calls, the same
-// names on Linux and on Windows (MinGW and MSVC provide open/read/write/close
-// through <io.h>). Files are always opened in binary mode: line ends are
-// translated by this program itself, alike on every platform.
+// The C runtime's descriptor-level file calls, for the file code of src/io
+// and of the tools: the same names on Linux and on Windows (MinGW and MSVC
+// provide open/read/write/close/isatty through <io.h>). Files are always
+// opened in binary mode: line ends are translated by the programs themselves,
+// alike on every platform.
 
 #include <cerrno>
+#include <cstddef>
 #include <fcntl.h>
 #include <sys/stat.h>
 #ifdef _WIN32
@@ -58,4 +60,43 @@ inline long long RegularFileSize(int fd)
     }
 #endif
     return static_cast<long long>(status.st_size);
+}
+
+// One read(2) of at most size bytes, retried when interrupted: the bytes
+// read, 0 at the end, or -1 with errno set. Windows' read takes an unsigned
+// count: more than 1 GiB is read in several calls.
+inline long long ReadSome(int fd, void* data, std::size_t size)
+{
+    const auto count = static_cast<unsigned>(size > (std::size_t{1} << 30) ? (std::size_t{1} << 30) : size);
+    long long n;
+    do {
+        n = static_cast<long long>(::read(fd, data, count));
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
+// Writes all size bytes, retrying a write that was interrupted or took only
+// a part: 0 when all are written, else the system's error code, or
+// noProgress for a write that took no byte (which sets no code).
+inline int WriteAll(int fd, const void* data, std::size_t size, int noProgress = EIO)
+{
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const auto count = static_cast<unsigned>(size > (std::size_t{1} << 30) ? (std::size_t{1} << 30) : size);
+        const auto n = static_cast<long long>(::write(fd, bytes, count));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return n < 0 ? errno : noProgress;
+        }
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+inline bool IsTerminal(int fd)
+{
+    return ::isatty(fd) != 0;
 }
