@@ -3,18 +3,21 @@
 // See UsageText (Options.cpp) and man/geoidheight.1.
 
 #include "Converter.hpp"
-#include "GridLookup.hpp"
 #include "Options.hpp"
+#include "common/CommandWords.hpp"
+#include "common/GridLookup.hpp"
+#include "common/RasterLauncher.hpp"
+#include "points/ShownFailures.hpp"
 
 #include "app/NoExceptionEscapes.hpp"
 #include "geoid/Evaluator.hpp"
 #include "io/InstalledGrid.hpp"
+#include "io/SystemIo.hpp"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -29,28 +32,6 @@
 
 namespace {
 
-#ifdef _WIN32
-int OpenRead(const char* path) { return ::_open(path, _O_RDONLY | _O_BINARY); }
-int OpenWrite(const char* path) { return ::_open(path, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE); }
-long long ReadSome(int fd, char* data, std::size_t size)
-{
-    return ::_read(fd, data, static_cast<unsigned>(size > (1u << 30) ? (1u << 30) : size));
-}
-long long WriteSome(int fd, const char* data, std::size_t size)
-{
-    return ::_write(fd, data, static_cast<unsigned>(size > (1u << 30) ? (1u << 30) : size));
-}
-bool IsTerminal(int fd) { return ::_isatty(fd) != 0; }
-void CloseFile(int fd) { ::_close(fd); }
-#else
-int OpenRead(const char* path) { return ::open(path, O_RDONLY | O_CLOEXEC); }
-int OpenWrite(const char* path) { return ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); }
-long long ReadSome(int fd, char* data, std::size_t size) { return ::read(fd, data, size); }
-long long WriteSome(int fd, const char* data, std::size_t size) { return ::write(fd, data, size); }
-bool IsTerminal(int fd) { return ::isatty(fd) != 0; }
-void CloseFile(int fd) { ::close(fd); }
-#endif
-
 struct File {
     int fd;
     std::string name;  // for messages
@@ -59,32 +40,19 @@ struct File {
 long long ReadFile(void* context, char* data, std::size_t size, std::string& message)
 {
     const File& file = *static_cast<const File*>(context);
-    for (;;) {
-        const long long n = ReadSome(file.fd, data, size);
-        if (n >= 0) {
-            return n;
-        }
-        if (errno != EINTR) {
-            message = file.name + ": read failed: " + std::strerror(errno);
-            return -1;
-        }
+    const long long n = ReadSome(file.fd, data, size);
+    if (n < 0) {
+        message = file.name + ": read failed: " + std::strerror(errno);
     }
+    return n;
 }
 
 bool WriteFile(void* context, const char* data, std::size_t size, std::string& message)
 {
     const File& file = *static_cast<const File*>(context);
-    while (size > 0) {
-        const long long n = WriteSome(file.fd, data, size);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            message = file.name + ": write failed: " + std::strerror(n < 0 ? errno : EIO);
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
+    if (const int code = WriteAll(file.fd, data, size); code != 0) {
+        message = file.name + ": write failed: " + std::strerror(code);
+        return false;
     }
     return true;
 }
@@ -96,42 +64,10 @@ std::string InstalledDefault()
 {
     return InstalledGridPath(ModuleFolder(&ProgramAnchor), GEOIDHEIGHT_TO_GRID);
 }
-
-// geoidheight raster: geoidheight-raster run in this process's place (exec),
-// with the same arguments, so that GDAL is loaded only for rasters.
-int RunRasterCommand(char** argv)
-{
-#ifdef GEOIDHEIGHT_TO_RASTER
-    const std::string folder = ModuleFolder(&ProgramAnchor);
-    if (folder.empty()) {
-        std::fputs("geoidheight: raster: the place of geoidheight-raster is unknown here\n", stderr);
-        return 1;
-    }
-    const std::string helper =
-        std::filesystem::path(folder + "/" + GEOIDHEIGHT_TO_RASTER).lexically_normal().string();
-    argv[0] = const_cast<char*>(helper.c_str());
-    ::execv(helper.c_str(), argv);
-    const int code = errno;
-    if (code == ENOENT) {
-        std::fprintf(stderr,
-                     "geoidheight: raster needs %s, which is missing (built by the target geoidheight_raster; "
-                     "on Debian, the package geoidcalc-raster)\n",
-                     helper.c_str());
-    } else {
-        std::fprintf(stderr, "geoidheight: %s: cannot be run: %s\n", helper.c_str(), std::strerror(code));
-    }
-    return 1;
-#else
-    (void)argv;
-    std::fputs("geoidheight: this build has no raster support (built without GDAL)\n", stderr);
-    return 1;
-#endif
-}
-
 int Run(int argc, char** argv, std::string& doing)
 {
     if (argc >= 2 && std::strcmp(argv[1], "raster") == 0) {
-        return RunRasterCommand(argv);
+        return RunRasterCommand(ModuleFolder(&ProgramAnchor), argv);
     }
     Options options;
     std::string message;
@@ -169,7 +105,7 @@ int Run(int argc, char** argv, std::string& doing)
     std::signal(SIGPIPE, SIG_DFL);
 #endif
     if (options.input != "-") {
-        in = {OpenRead(options.input.c_str()), options.input};
+        in = {OpenFile(options.input.c_str(), O_RDONLY), options.input};
         if (in.fd < 0) {
             std::fprintf(stderr, "geoidheight: %s: cannot be opened: %s\n", options.input.c_str(), std::strerror(errno));
             return 1;
@@ -200,7 +136,7 @@ int Run(int argc, char** argv, std::string& doing)
         return 1;
     }
     if (options.output != "-") {
-        out = {OpenWrite(options.output.c_str()), options.output};
+        out = {OpenFile(options.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC), options.output};
         if (out.fd < 0) {
             std::fprintf(stderr, "geoidheight: %s: cannot be opened for writing: %s\n", options.output.c_str(),
                          std::strerror(errno));
@@ -224,7 +160,9 @@ int Run(int argc, char** argv, std::string& doing)
         std::fprintf(stderr, "geoidheight: %llu of %llu lines not converted%s\n",
                      static_cast<unsigned long long>(converter.Failures()),
                      static_cast<unsigned long long>(converter.Lines()),
-                     converter.Failures() > 10 ? " (the first 10 listed)" : "");
+                     converter.Failures() > ShownFailures
+                         ? (" (the first " + std::to_string(ShownFailures) + " listed)").c_str()
+                         : "");
     }
     if (out.fd != 1) {
 #ifndef _WIN32
@@ -233,11 +171,11 @@ int Run(int argc, char** argv, std::string& doing)
             status = 1;
         }
 #else
-        CloseFile(out.fd);
+        ::close(out.fd);
 #endif
     }
     if (in.fd != 0) {
-        CloseFile(in.fd);
+        ::close(in.fd);
     }
     return status;
 }

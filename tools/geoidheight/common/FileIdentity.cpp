@@ -1,4 +1,4 @@
-#include "FileIdentity.hpp"
+#include "common/FileIdentity.hpp"
 
 #include <sys/stat.h>
 

@@ -3,7 +3,7 @@
 // never be written over, and the temporary file it is made under, which no
 // failure and no interruption leaves behind.
 
-#include "FileIdentity.hpp"
+#include "common/FileIdentity.hpp"
 
 #include <string>
 #include <vector>

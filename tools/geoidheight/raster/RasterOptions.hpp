@@ -1,9 +1,5 @@
 #pragma once
-// geoidheight raster: a height raster converted between ellipsoidal and
-// orthometric heights through GDAL, pixel by pixel at the pixel centres.
-
-#include "FileIdentity.hpp"
-#include "geoid/Evaluator.hpp"
+// The command line of geoidheight raster.
 
 #include <string>
 #include <vector>
@@ -27,8 +23,3 @@ enum class RasterParse { Run, Help, UsageError };
 RasterParse ParseRasterCommandLine(int argc, char** argv, RasterOptions& options, std::string& message);
 
 extern const char* const RasterUsageText;
-
-// Converts options.input into options.output with the evaluator of the grid
-// file grid (which no output replaces); the exit status, its messages
-// written to standard error.
-int RunRaster(const RasterOptions& options, const GridEvaluator& evaluator, const FileIdentity& grid);

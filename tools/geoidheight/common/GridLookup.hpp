@@ -2,7 +2,7 @@
 // The grid of a geoidheight command: --grid, else the file that
 // GEOIDCALC_GRID names, else the installed default.
 
-#include "FileIdentity.hpp"
+#include "common/FileIdentity.hpp"
 
 #include <string>
 #include <vector>

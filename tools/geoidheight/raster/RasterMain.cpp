@@ -3,9 +3,10 @@
 // place (exec) for "geoidheight raster ...", with the same arguments; it is
 // installed beside the programs' private files, not on the PATH.
 
-#include "GridLookup.hpp"
-#include "Options.hpp"
-#include "Raster.hpp"
+#include "common/CommandWords.hpp"
+#include "common/GridLookup.hpp"
+#include "raster/Raster.hpp"
+#include "raster/RasterOptions.hpp"
 
 #include "app/NoExceptionEscapes.hpp"
 #include "geoid/Evaluator.hpp"

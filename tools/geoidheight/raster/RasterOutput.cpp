@@ -1,4 +1,4 @@
-#include "RasterOutput.hpp"
+#include "raster/RasterOutput.hpp"
 
 #include "io/MappedFile.hpp"
 

@@ -1,4 +1,4 @@
-#include "GridLookup.hpp"
+#include "common/GridLookup.hpp"
 
 #include "io/GridCopy.hpp"
 

@@ -1,0 +1,5 @@
+#pragma once
+// geoidheight points: how many of the lines that could not be converted get
+// a message of their own; the summary counts them all.
+
+inline constexpr int ShownFailures = 10;
