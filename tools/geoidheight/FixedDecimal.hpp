@@ -46,6 +46,19 @@ inline char* WriteScaled(std::uint64_t n, char* p)
         }
         return u;
     }();
+    if constexpr (D > 0 && D < 8) {
+        if (n < 100000000) {
+            // All eight digits at once: the last D the fraction's.
+            const std::uint64_t digits = EightDigits(static_cast<std::uint32_t>(n));
+            const int zeros = digits == 0 ? 8 : __builtin_ctzll(digits) >> 3;
+            const int leading = zeros < 7 - D ? zeros : 7 - D;  // one integer digit at least
+            Store8(p, (digits | Characters) >> (8 * leading));
+            p += 8 - D - leading;
+            *p++ = '.';
+            Store8(p, (digits | Characters) >> (8 * (8 - D)));
+            return p + D;
+        }
+    }
     const std::uint64_t whole = n / Unit;
     const std::uint64_t digits = EightDigits(static_cast<std::uint32_t>(whole));
     const int leading = digits == 0 ? 7 : __builtin_ctzll(digits) >> 3;
