@@ -5,22 +5,27 @@
 #include "formats/GridFormat.hpp"
 #include "io/GridCopy.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
+#include <vector>
 
 namespace {
 
-// The formats of FormatList.hpp with their reading faces.
+// The formats of FormatList.hpp with geoidgrid's faces of them.
 struct SourceFormat {
     GridFileFormat format;
     const GridFormatFace* face;
-    ReadSource* read;  // null: not read as a source
+    ReadSource* read;        // null: not read as a source
+    WriteGrid* write;        // null: not exported
+    const char* extensions;  // export's file name ends, blanks between
 };
 
 constexpr SourceFormat SourceFormats[] = {
-#define GEOID_GRID_FORMAT(id, face, read) {GridFileFormat::id, &face, read},
+#define GEOID_GRID_FORMAT(id, face, read, write, extensions) {GridFileFormat::id, &face, read, write, extensions},
     GEOID_GRID_FORMATS(GEOID_GRID_FORMAT)
 #undef GEOID_GRID_FORMAT
 };
@@ -51,20 +56,39 @@ bool RecogniseSource(const std::string& path, InputFile& in, GridFileFormat& for
     return true;
 }
 
+// "A, B or C".
+std::string OneOf(const std::vector<std::string>& words)
+{
+    std::string text;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        text += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + words[i];
+    }
+    return text;
+}
+
 // "GTX, NGA ASCII, GeoTIFF or PGM": the formats read as sources.
 std::string SourceFormatNames()
 {
-    std::string names;
-    std::string last;
+    std::vector<std::string> names;
     for (const SourceFormat& entry : SourceFormats) {
         if (entry.read != nullptr) {
-            if (!last.empty()) {
-                names += (names.empty() ? "" : ", ") + last;
-            }
-            last = entry.face->name;
+            names.emplace_back(entry.face->name);
         }
     }
-    return names.empty() ? last : names + " or " + last;
+    return OneOf(names);
+}
+
+// The file name ends of entry, each with its leading '.'.
+std::vector<std::string> ExtensionsOf(const SourceFormat& entry)
+{
+    std::vector<std::string> ends;
+    const std::string_view all = entry.extensions;
+    for (std::size_t at = 0; at < all.size();) {
+        const std::size_t blank = std::min(all.find(' ', at), all.size());
+        ends.emplace_back(all.substr(at, blank - at));
+        at = blank + 1;
+    }
+    return ends;
 }
 
 }  // namespace
@@ -146,4 +170,30 @@ bool WriteGridFile(const std::string& path, const Grid& grid, std::string& error
         EncodeNode(grid.values[i], reinterpret_cast<unsigned char*>(bytes.data()) + 2 * i);
     }
     return ReplaceFileWith(path, bytes, error);
+}
+
+WriteGrid* ExportWriter(const std::string& path)
+{
+    for (const SourceFormat& entry : SourceFormats) {
+        for (const std::string& end : ExtensionsOf(entry)) {
+            if (entry.write != nullptr && path.size() >= end.size() &&
+                path.compare(path.size() - end.size(), end.size(), end) == 0) {
+                return entry.write;
+            }
+        }
+    }
+    return nullptr;
+}
+
+std::string ExportExtensions()
+{
+    std::vector<std::string> firsts;
+    for (const SourceFormat& entry : SourceFormats) {
+        const std::vector<std::string> ends = ExtensionsOf(entry);
+        if (entry.write != nullptr && !ends.empty()) {
+            firsts.push_back(ends.front());
+        }
+    }
+    std::sort(firsts.begin(), firsts.end());
+    return OneOf(firsts);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Reading and writing whole geoid grids for the geoidgrid tool.
 
+#include "formats/Format.hpp"
 #include "formats/SourceGrid.hpp"
 #include "io/GridCopy.hpp"
 
@@ -29,3 +30,10 @@ std::string GridFileRefusal(const std::string& path, const GridCopyFailure& fail
 // Writes the grid to path through ReplaceFile (io/FileAccess.hpp), so an
 // existing file is replaced only by a complete grid.
 bool WriteGridFile(const std::string& path, const Grid& grid, std::string& error);
+
+// geoidgrid export: the writing face of the format (FormatList.hpp) whose
+// file name ends path ends with; null for none.
+WriteGrid* ExportWriter(const std::string& path);
+// The file name ends that export names, each format's first in alphabetical
+// order: ".gtx or .tif".
+std::string ExportExtensions();

@@ -10,9 +10,7 @@
 #include "FolderCheck.hpp"
 #include "GridFiles.hpp"
 #include "app/NoExceptionEscapes.hpp"
-#include "formats/GeoTiff.hpp"
 #include "formats/GridFormat.hpp"
-#include "formats/Gtx.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -68,11 +66,6 @@ int Convert(const std::string& in, const std::string& out)
     return 0;
 }
 
-bool EndsWith(const std::string& text, const std::string& end)
-{
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 int Export(const std::string& in, const std::string& out)
 {
     Grid grid;
@@ -80,15 +73,11 @@ int Export(const std::string& in, const std::string& out)
     if (!ReadGridFile(in, grid, error)) {
         return Fail(error);
     }
-    bool written = false;
-    if (EndsWith(out, ".gtx")) {
-        written = WriteGtxGrid(out, grid, error);
-    } else if (EndsWith(out, ".tif") || EndsWith(out, ".tiff")) {
-        written = WriteTiffGrid(out, grid, error);
-    } else {
-        return Fail(out + ": unknown kind of file: name it .gtx or .tif");
+    WriteGrid* const write = ExportWriter(out);
+    if (write == nullptr) {
+        return Fail(out + ": unknown kind of file: name it " + ExportExtensions());
     }
-    if (!written) {
+    if (!write(out, grid, error)) {
         return Fail(error);
     }
     std::printf("%s: %d x %d nodes written, %lld without data (-88.8888)\n", out.c_str(), GridRows, GridColumns,

@@ -5,9 +5,10 @@
 //                code, inline in the format's header: compiled into the
 //                engine (the program's refusal of a foreign grid file, the
 //                library's open) and into geoidgrid.
-//   reading      the file as a source grid for geoidgrid convert and info:
-//                file I/O (and, for GeoTIFF, libtiff), in the format's .cpp,
-//                compiled into geoidgrid's code (gridfiles) only.
+//   reading      the file as a source grid for geoidgrid convert and info,
+//   writing      and the grid as such a file for geoidgrid export: file I/O
+//                (io/FileAccess.hpp; for GeoTIFF, libtiff), in the format's
+//                .cpp, compiled into geoidgrid's code (gridfiles) only.
 //
 // The formats themselves are listed once, in FormatList.hpp.
 
@@ -38,3 +39,7 @@ class InputFile;
 // Reads the file at path, open in in, as a source grid into grid. False
 // with a message naming path.
 using ReadSource = bool(const std::string& path, InputFile& in, Grid& grid, std::string& error);
+
+// Writes grid as a file of the format at path (through ReplaceFile). False
+// with a message naming path.
+using WriteGrid = bool(const std::string& path, const Grid& grid, std::string& error);

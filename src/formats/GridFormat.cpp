@@ -12,7 +12,7 @@ struct Entry {
 };
 
 constexpr Entry Formats[] = {
-#define GEOID_GRID_FORMAT(id, face, read) {GridFileFormat::id, &face},
+#define GEOID_GRID_FORMAT(id, face, ...) {GridFileFormat::id, &face},
     GEOID_GRID_FORMATS(GEOID_GRID_FORMAT)
 #undef GEOID_GRID_FORMAT
 };

@@ -13,7 +13,7 @@
 #include <string>
 
 enum class GridFileFormat {
-#define GEOID_GRID_FORMAT(id, face, read) id,
+#define GEOID_GRID_FORMAT(id, face, ...) id,
     GEOID_GRID_FORMATS(GEOID_GRID_FORMAT)
 #undef GEOID_GRID_FORMAT
 };

@@ -1,5 +1,8 @@
 #pragma once
-// Files as geoidgrid reads and writes them.
+// Files as geoidgrid reads and writes them: its own (tools/) and those of
+// the formats' reading and writing faces (src/formats/*.cpp), which sit
+// beside each format's recognition and are compiled into geoidgrid's code
+// (gridfiles) alone. Neither the engine nor the library uses this file.
 //
 // Reading: a file is opened without blocking (a FIFO without a writer would
 // otherwise hold the open forever) and refused unless it is a regular file,
