@@ -20,6 +20,12 @@ where they stand in the encoding (mask_and_scale=True) the values already
 are heights. Either way the result is heights, with no scale or offset in
 its attributes or encoding.
 
+Heights in feet or US survey feet (attrs["units"], the band's unit as
+rioxarray reads it) get N in that unit and keep it: the result's attrs keep
+the unit, and its CRS has heights in that unit. A unit that is no length is
+refused, and so is a vertical CRS other than EGM96 height (NAVD88, EGM2008
+height), whichever the direction: the grid realises EGM96 height only.
+
 The centres are the array's x/y coordinates as they stand. rioxarray makes
 them from the geotransform with a rounding of its own, which may differ in
 the last bit from the centres `geoidheight raster` computes (as GDAL does):
@@ -47,18 +53,42 @@ _GridLike = _Union[_Grid, str, "_os.PathLike[str]"]
 
 _EGM96_HEIGHT = 5773
 
+# The length units a band's heights may be in: names (lower case), metres in a
+# unit, the unit's name in a CRS (PROJ's), the suffix of a vertical CRS's
+# name. This mirrors geoidheight raster's table HeightUnits (in
+# tools/geoidheight/) entry for entry; keep the two equal (test_xarray.py
+# checks every name here against the installed geoidheight raster).
+_HEIGHT_UNITS = (
+    (("m", "metre", "meter", "metres", "meters"), 1.0, "metre", ""),
+    (("ft", "foot", "feet", "international foot", "international feet"), 0.3048, "foot", " (ft)"),
+    (("us-ft", "us_ft", "ftus", "us survey foot", "us survey feet", "foot_us", "us_survey_foot", "survey foot"),
+     1200.0 / 3937.0, "US survey foot", " (ftUS)"),
+)
+
 __all__ = ["to_orthometric", "to_ellipsoidal"]
 
 
+def _refers_to_egm96(vertical):
+    """vertical's datum is EGM96 (EPSG:5171, the datum of EGM96 height),
+    the one the grid realises."""
+    datum = vertical.datum
+    return datum is not None and (datum.to_json_dict().get("id") == {"authority": "EPSG", "code": 5171} or
+                                  datum.name == "EGM96 geoid")
+
+
 def _horizontal(crs, orthometric):
-    """The horizontal part of crs, refusing heights that already are what
-    the conversion would give."""
+    """The horizontal part of crs, refusing heights of another vertical
+    datum than the grid's, and heights that already are what the conversion
+    would give."""
     if crs is None:
         raise ValueError("the raster has no CRS (rio.crs); nothing converted")
     crs = _pyproj.CRS.from_user_input(crs)
     if crs.is_compound:
+        vertical = crs.sub_crs_list[-1].name
+        if not _refers_to_egm96(crs.sub_crs_list[-1]):
+            raise ValueError(f"its heights are {vertical}, not EGM96 height (EPSG:{_EGM96_HEIGHT}), "
+                             "which the grid realises; nothing converted")
         if orthometric:
-            vertical = crs.sub_crs_list[-1].name
             raise ValueError(f"its heights are already orthometric ({vertical}); nothing converted to orthometric")
         return crs.sub_crs_list[0]
     if len(crs.axis_info) == 3:
@@ -84,20 +114,58 @@ def _to_2d(crs):
     return _pyproj.CRS.from_epsg(code) if code is not None else two
 
 
-def _result_crs(horizontal, orthometric):
+def _unit(da):
+    """The unit of da's heights: an entry of _HEIGHT_UNITS (none given:
+    metres); refuses a unit that is no length known there."""
+    text = da.attrs.get("units", "")
+    if isinstance(text, (list, tuple)):  # one a band (rioxarray), for those da holds
+        band = da.coords.get("band")
+        bands = _np.atleast_1d(band.values) if band is not None and band.dtype.kind in "iu" else []
+        text = [text[int(b) - 1] for b in bands if 1 <= int(b) <= len(text)] or list(text)
+        if len(set(text)) > 1:
+            raise ValueError(f"its bands' units differ ({', '.join(map(repr, text))}); nothing converted")
+        text = text[0] if text else ""
+    name = str(text).lower()
+    if name == "":
+        return _HEIGHT_UNITS[0]
+    for unit in _HEIGHT_UNITS:
+        if name in unit[0]:
+            return unit
+    raise ValueError(f"the raster's unit is '{text}' (attrs['units']), not a length in metres, feet or "
+                     "US survey feet; nothing converted")
+
+
+def _with_heights_in(crs, unit, name=None):
+    """crs with its last axis (the height) in unit rather than metres, and
+    renamed when name is given; it then has no authority code."""
+    doc = crs.to_json_dict()
+    _, metres, crs_name, _ = unit
+    doc["coordinate_system"]["axis"][-1]["unit"] = {"type": "LinearUnit", "name": crs_name,
+                                                    "conversion_factor": metres}
+    doc.pop("id", None)
+    if name is not None:
+        doc["name"] = name
+    return _pyproj.CRS.from_json_dict(doc)
+
+
+def _result_crs(horizontal, orthometric, unit):
+    in_metres = unit[1] == 1.0
     if orthometric:
-        return _pyproj.crs.CompoundCRS(f"{horizontal.name} + EGM96 height",
-                                      [horizontal, _pyproj.CRS.from_epsg(_EGM96_HEIGHT)])
-    return horizontal.to_3d()
+        egm96 = _pyproj.CRS.from_epsg(_EGM96_HEIGHT)
+        if not in_metres:
+            egm96 = _with_heights_in(egm96, unit, f"EGM96 height{unit[3]}")
+        return _pyproj.crs.CompoundCRS(f"{horizontal.name} + EGM96 height{unit[3]}", [horizontal, egm96])
+    three = horizontal.to_3d()
+    return three if in_metres else _with_heights_in(three, unit)
 
 
 def _output_dtype(dtype):
     return _np.dtype(_np.float64) if dtype == _np.float64 else _np.dtype(_np.float32)
 
 
-def _convert(values, x, y, grid, horizontal_wkt, orthometric, nodata, scale, offset, out_dtype):
-    """values (y, x) converted; x and y are the centres' coordinates, and
-    the heights are values * scale + offset."""
+def _convert(values, x, y, grid, horizontal_wkt, orthometric, nodata, scale, offset, metres_per_unit, out_dtype):
+    """values (y, x) converted; x and y are the centres' coordinates, the
+    heights are values * scale + offset, in units of metres_per_unit."""
     xx, yy = _np.meshgrid(_np.asarray(x, dtype=_np.float64), _np.asarray(y, dtype=_np.float64))
     transformer = _pyproj.Transformer.from_crs(_pyproj.CRS.from_wkt(horizontal_wkt), "EPSG:4326", always_xy=True)
     lon, lat = transformer.transform(xx, yy, errcheck=False)
@@ -107,7 +175,7 @@ def _convert(values, x, y, grid, horizontal_wkt, orthometric, nodata, scale, off
     lon[failed] = 0.0
     lat[failed] = _np.nan  # no height there
     g = grid if isinstance(grid, _Grid) else _worker_grid(grid)
-    n = g.heights(lat.ravel(), lon.ravel(), globe=True).reshape(lat.shape)
+    n = g.heights(lat.ravel(), lon.ravel(), globe=True).reshape(lat.shape) / metres_per_unit
 
     v = _np.asarray(values).astype(_np.float64)
     h = v * scale + offset if (scale, offset) != (1.0, 0.0) else v
@@ -121,10 +189,11 @@ def _convert(values, x, y, grid, horizontal_wkt, orthometric, nodata, scale, off
     return out
 
 
-def _block(block, grid, horizontal_wkt, orthometric, nodata, scale, offset, out_dtype, x_dim, y_dim):
+def _block(block, grid, horizontal_wkt, orthometric, nodata, scale, offset, metres_per_unit, out_dtype, x_dim,
+           y_dim):
     values = block.transpose(..., y_dim, x_dim)
     out = _convert(values.values, block[x_dim].values, block[y_dim].values, grid, horizontal_wkt, orthometric,
-                   nodata, scale, offset, out_dtype)
+                   nodata, scale, offset, metres_per_unit, out_dtype)
     result = values.copy(data=out)
     return result.transpose(*block.dims)
 
@@ -134,6 +203,7 @@ def _run(da, grid, orthometric):
 
     _check_numbers("the raster", da.dtype)
     horizontal = _horizontal(da.rio.crs, orthometric)
+    unit = _unit(da)  # N goes into it, and the result keeps it (attrs["units"])
     out_dtype = _output_dtype(da.dtype)
     nodata = da.rio.nodata
     if nodata is not None and _np.isnan(nodata):
@@ -143,7 +213,7 @@ def _run(da, grid, orthometric):
     scale = float(da.attrs.get("scale_factor", 1.0))
     offset = float(da.attrs.get("add_offset", 0.0))
     x_dim, y_dim = da.rio.x_dim, da.rio.y_dim
-    args = (horizontal.to_wkt(), orthometric, nodata, scale, offset, out_dtype, x_dim, y_dim)
+    args = (horizontal.to_wkt(), orthometric, nodata, scale, offset, unit[1], out_dtype, x_dim, y_dim)
     if da.chunks is not None:
         # Workers open the grid themselves, from the absolute path chosen here.
         template = _xr.zeros_like(da, dtype=out_dtype)
@@ -156,18 +226,20 @@ def _run(da, grid, orthometric):
     for key in ("_FillValue", "scale_factor", "add_offset"):
         result.attrs.pop(key, None)
     result.encoding = {}  # the input's dtype, scale and offset are not the result's
-    result = result.rio.write_crs(_result_crs(horizontal, orthometric))
+    result = result.rio.write_crs(_result_crs(horizontal, orthometric, unit))
     out_nodata = _np.asarray(nodata if nodata is not None else _np.nan).astype(out_dtype)[()]
     return result.rio.write_nodata(out_nodata, encoded=False)
 
 
 def to_orthometric(da: _xr.DataArray, grid: _Optional[_GridLike] = None) -> _xr.DataArray:
     """da's ellipsoidal heights h converted to EGM96 heights h - N; the
-    result's CRS is the horizontal CRS + EGM96 height (EPSG:5773)."""
+    result's CRS is the horizontal CRS + EGM96 height (EPSG:5773, in the
+    heights' unit)."""
     return _run(da, grid, True)
 
 
 def to_ellipsoidal(da: _xr.DataArray, grid: _Optional[_GridLike] = None) -> _xr.DataArray:
     """da's EGM96 heights H converted to ellipsoidal heights H + N; the
-    result's CRS is the 3D form of the horizontal CRS."""
+    result's CRS is the 3D form of the horizontal CRS (heights in their
+    unit)."""
     return _run(da, grid, False)

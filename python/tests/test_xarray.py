@@ -219,3 +219,125 @@ def test_a_raster_of_no_numbers_is_refused(grid_path, dtype, what):
     dem = dem.copy(data=(dem.values > 1000).astype(dtype))
     with pytest.raises(TypeError, match=f"^the raster holds {what}, not numbers"):
         geoidcalc.xarray.to_orthometric(dem, grid=grid_path)
+
+
+def unit_raster(path, units, crs="EPSG:4326"):
+    """make_dem's pixels as a GeoTIFF written by GDAL, one band a unit type
+    in units (the same pixels in each), its CRS given (a compound one as
+    WKT from PROJ); returns the stored values."""
+    gdal = pytest.importorskip("osgeo.gdal")
+
+    dem = make_dem()
+    ds = gdal.GetDriverByName("GTiff").Create(str(path), dem.shape[1], dem.shape[0], len(units), gdal.GDT_Float32)
+    ds.SetGeoTransform([5.0, 0.25, 0.0, 50.0, 0.0, -0.25])
+    ds.SetProjection(pyproj.CRS.from_user_input(crs).to_wkt())
+    for i, unit in enumerate(units, 1):
+        band = ds.GetRasterBand(i)
+        band.SetUnitType(unit)
+        band.SetNoDataValue(NODATA)
+        band.WriteArray(dem.values)
+    ds = None
+    return dem.values
+
+
+def height_unit(crs):
+    """The name and metres of the unit of crs's heights (its last axis)."""
+    crs = pyproj.CRS.from_user_input(crs)
+    axis = (crs.sub_crs_list[-1] if crs.is_compound else crs).axis_info[-1]
+    return axis.unit_name, axis.unit_conversion_factor
+
+
+# Band units, as GDAL writes and rioxarray reads them into attrs["units"]:
+# N in that unit, and the unit kept (attrs, and the CRS's heights).
+@pytest.mark.parametrize("units, band, metres, crs_unit, chunks", [
+    (["ft"], 1, 0.3048, "foot", None),
+    (["US survey foot"], 1, 1200.0 / 3937.0, "US survey foot", None),
+    (["us-ft"], 1, 1200.0 / 3937.0, "US survey foot", {"x": 16, "y": 16}),
+    (["Feet"], 1, 0.3048, "foot", None),
+    (["metre", "ft"], 2, 0.3048, "foot", None),  # rioxarray: the units of all bands, whichever is selected
+])
+@pytest.mark.parametrize("convert, sign", [("to_orthometric", -1.0), ("to_ellipsoidal", 1.0)])
+def test_heights_in_feet_get_n_in_feet_and_keep_the_unit(grid_path, tmp_path, units, band, metres, crs_unit,
+                                                        chunks, convert, sign):
+    import rioxarray
+
+    import geoidcalc.xarray
+
+    stored = unit_raster(tmp_path / "in.tif", units)
+    dem = rioxarray.open_rasterio(tmp_path / "in.tif", mask_and_scale=False, chunks=chunks).sel(band=band)
+    got = getattr(geoidcalc.xarray, convert)(dem, grid=grid_path)
+    got.load()
+
+    lon, lat = np.meshgrid(dem["x"].values, dem["y"].values)
+    n = geoidcalc.Grid(grid_path).heights(lat, lon, globe=True) / metres
+    want = (stored.astype(np.float64) + sign * n).astype(np.float32)
+    want[(stored == NODATA) | np.isnan(n)] = NODATA
+    assert same_bits(got.values, want)
+    assert got.attrs["units"] == dem.attrs["units"]
+    unit_name, factor = height_unit(got.rio.crs.to_wkt())
+    assert unit_name == crs_unit and factor == pytest.approx(metres, rel=1e-15)
+
+
+@pytest.mark.parametrize("crs, units, band, convert, message", [
+    ("EPSG:4326+5703", [""], 1, "to_ellipsoidal",
+     "its heights are NAVD88 height, not EGM96 height (EPSG:5773), which the grid realises; nothing converted"),
+    ("EPSG:4326+3855", [""], 1, "to_orthometric",
+     "its heights are EGM2008 height, not EGM96 height (EPSG:5773), which the grid realises; nothing converted"),
+    ("EPSG:32632+5703", ["m"], 1, "to_orthometric",
+     "its heights are NAVD88 height, not EGM96 height (EPSG:5773), which the grid realises; nothing converted"),
+    ("EPSG:4326", ["degree"], 1, "to_orthometric",
+     "the raster's unit is 'degree' (attrs['units']), not a length in metres, feet or US survey feet; "
+     "nothing converted"),
+    ("EPSG:4326", ["ft", "metre"], None, "to_ellipsoidal",
+     "its bands' units differ ('ft', 'metre'); nothing converted"),
+])
+def test_heights_of_another_datum_or_no_length_are_refused(grid_path, tmp_path, crs, units, band, convert,
+                                                           message):
+    import rioxarray
+
+    import geoidcalc.xarray
+
+    unit_raster(tmp_path / "in.tif", units, crs=crs)
+    dem = rioxarray.open_rasterio(tmp_path / "in.tif", mask_and_scale=False)
+    dem = dem.sel(band=band) if band is not None else dem
+    with pytest.raises(ValueError) as refused:
+        getattr(geoidcalc.xarray, convert)(dem, grid=grid_path)
+    assert str(refused.value) == message
+
+
+def _unit_names():
+    from geoidcalc.xarray import _HEIGHT_UNITS
+
+    return [name for names, _, _, _ in _HEIGHT_UNITS for name in names]
+
+
+# geoidcalc.xarray's table of units mirrors geoidheight raster's: every name
+# in it gives the same bits and the same CRS there, and a name that is no
+# length is refused by both.
+@pytest.mark.parametrize("unit", _unit_names() + ["US Survey Foot", "degree"])
+@pytest.mark.parametrize("convert, to, crs", [("to_orthometric", "orthometric", "EPSG:4326"),
+                                              ("to_ellipsoidal", "ellipsoidal", "EPSG:32632")])
+def test_units_are_those_of_geoidheight_raster(grid_path, tmp_path, unit, convert, to, crs):
+    import rioxarray
+    from osgeo import gdal
+
+    import geoidcalc.xarray
+
+    geoidheight = program("geoidheight")
+    unit_raster(tmp_path / "in.tif", [unit], crs=crs)
+    run = subprocess.run([geoidheight, "raster", "--to", to, "--grid", grid_path, str(tmp_path / "in.tif"),
+                          str(tmp_path / "out.tif")], capture_output=True, text=True)
+    dem = rioxarray.open_rasterio(tmp_path / "in.tif", mask_and_scale=False).sel(band=1)
+    if unit == "degree":
+        assert "not a length in metres, feet or US survey feet" in run.stderr
+        with pytest.raises(ValueError, match="not a length in metres, feet or US survey feet"):
+            getattr(geoidcalc.xarray, convert)(dem, grid=grid_path)
+        return
+    assert (tmp_path / "out.tif").exists(), run.stderr  # exit 1 where pixels have no height
+    ours = getattr(geoidcalc.xarray, convert)(dem, grid=grid_path)
+    theirs = gdal.Open(str(tmp_path / "out.tif"))
+    assert same_bits(ours.values, theirs.GetRasterBand(1).ReadAsArray())
+    assert ours.attrs["units"] == theirs.GetRasterBand(1).GetUnitType() == unit
+    their_crs = pyproj.CRS.from_wkt(theirs.GetSpatialRef().ExportToWkt(["FORMAT=WKT2_2019"]))
+    our_crs = pyproj.CRS.from_user_input(ours.rio.crs.to_wkt())
+    assert our_crs == their_crs and our_crs.name == their_crs.name  # heights in the same unit
