@@ -159,15 +159,13 @@ TEST(Faults, GridChangedDuringTheRunIsReported)
         {
             test::WorkingDirectory here(dir.Path());
             GeoidCalculator calculator;
-            ASSERT_NE(calculator.gridView, nullptr);
+            ASSERT_NE(calculator.GridView(), nullptr);
             // A batch in the north, near the file's start, then one in the
             // south, near its end.
             std::vector<double> lat(Batch, 80.0);
             lat.resize(2 * Batch, -80.0);
             const std::vector<double> lon(2 * Batch, 10.0);
-            calculator.latitudes.Assign(lat.data(), lat.data() + lat.size());
-            calculator.longitudes.Assign(lon.data(), lon.data() + lon.size());
-            calculator.pointCount = 2 * Batch;
+            calculator.UsePoints(lat.data(), lon.data(), 2 * Batch);
             c.change(dir / "Vorlan.bin");
             calculator.EvaluateAll();
             calculator.CollectFailures(messages);

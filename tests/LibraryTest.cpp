@@ -53,14 +53,12 @@ std::vector<double> ProgramValues(const fs::path& dir, const std::vector<double>
         const ResultSink sink = test::CollectInto(values);
         test::WorkingDirectory here(dir);
         GeoidCalculator calculator;
-        EXPECT_NE(calculator.gridView, nullptr);
-        calculator.latitudes.Assign(lat.data(), lat.data() + lat.size());
-        calculator.longitudes.Assign(lon.data(), lon.data() + lon.size());
-        calculator.pointCount = static_cast<std::int32_t>(lat.size());
+        EXPECT_NE(calculator.GridView(), nullptr);
+        calculator.UsePoints(lat.data(), lon.data(), static_cast<std::int32_t>(lat.size()));
         if (all) {
             calculator.EvaluateAll(sink);
         } else {
-            for (std::int32_t i = 0; i < calculator.pointCount; ++i) {
+            for (std::int32_t i = 0; i < calculator.PointCount(); ++i) {
                 calculator.EvaluatePoint(i, sink);
             }
         }

@@ -243,10 +243,8 @@ std::vector<Line> ProgramLines(const Case& c, bool all)
     const ResultSink sink = test::CollectInto(values);
     test::WorkingDirectory here(c.dir->Path());
     GeoidCalculator calculator;
-    EXPECT_NE(calculator.gridView, nullptr);
-    calculator.latitudes.Assign(c.lat.data(), c.lat.data() + c.lat.size());
-    calculator.longitudes.Assign(c.lon.data(), c.lon.data() + c.lon.size());
-    calculator.pointCount = static_cast<std::int32_t>(c.lat.size());
+    EXPECT_NE(calculator.GridView(), nullptr);
+    calculator.UsePoints(c.lat.data(), c.lon.data(), static_cast<std::int32_t>(c.lat.size()));
     std::vector<Line> lines(c.lat.size());
     if (all) {
         calculator.EvaluateAll(sink);
@@ -260,7 +258,7 @@ std::vector<Line> ProgramLines(const Case& c, bool all)
         }
         EXPECT_EQ(next, values.size()) << "lines beyond the last point's";
     } else {
-        for (std::int32_t i = 0; i < calculator.pointCount; ++i) {
+        for (std::int32_t i = 0; i < calculator.PointCount(); ++i) {
             const std::size_t before = values.size();
             const bool wrote = calculator.EvaluatePoint(i, sink);
             const std::size_t added = values.size() - before;
@@ -593,9 +591,9 @@ TEST(ReferenceKernel, EngineMatricesAreTheReferences)
     } matrices[] = {
         {"GridKernel design", shared.design, want.design},
         {"GridKernel normalInv", shared.normalInv, want.normalInv},
-        {"calculator design", calculator.design, want.design},
-        {"calculator designT", calculator.designT, want.designT},
-        {"calculator normalInv", calculator.normalInv, want.normalInv},
+        {"calculator design", calculator.Design(), want.design},
+        {"calculator designT", calculator.DesignT(), want.designT},
+        {"calculator normalInv", calculator.NormalInverse(), want.normalInv},
     };
     for (const auto& m : matrices) {
         SCOPED_TRACE(m.name);

@@ -66,6 +66,17 @@ bool GeoidCalculator::ReadPoints()
     return result.opened;
 }
 
+bool GeoidCalculator::UsePoints(const double* lat, const double* lon, std::int32_t count)
+{
+    const std::size_t n = count > 0 ? static_cast<std::size_t>(count) : 0;
+    if (!latitudes.Assign(lat, lat + n) || !longitudes.Assign(lon, lon + n)) {
+        pointCount = 0;
+        return false;
+    }
+    pointCount = static_cast<std::int32_t>(n);
+    return true;
+}
+
 void GeoidCalculator::CollectFailures(std::vector<std::string>& messages) const
 {
     if (!pointFileFailure.empty()) {

@@ -3,9 +3,12 @@
 //
 // Construction sets the grid geometry, maps "Vorlan.bin", prepares the
 // least-squares kernel and empties "output.usr"; ReadPoints reads
-// "input.usr"; EvaluateAll writes one line per point; destruction closes the
-// grid and then "output.usr". Failures are returned or recorded, never
-// thrown; CollectFailures says which results a run lost.
+// "input.usr" (or UsePoints hands the points in); EvaluateAll writes one
+// line per point; destruction closes the grid and then "output.usr".
+// Failures are returned or recorded, never thrown; CollectFailures says
+// which results a run lost. The state is the calculator's own: what the
+// evaluation needs comes in through ReadPoints or UsePoints, and what a
+// caller may look at goes out through the const functions.
 
 #include "app/RunFiles.hpp"
 #include "geoid/GridGeometry.hpp"
@@ -39,6 +42,9 @@ public:
     // Reads "input.usr" (created empty when missing) into the point arrays.
     // False when it could be neither opened nor created.
     bool ReadPoints();
+    // The points given here in place of "input.usr": count latitudes and
+    // longitudes in degrees. False, with no points, when memory runs short.
+    bool UsePoints(const double* latitudes, const double* longitudes, std::int32_t count);
 
     // Every point's line, in input order: what EvaluatePoint writes for each,
     // with the points evaluated side by side, a batch before its lines.
@@ -49,13 +55,18 @@ public:
     // has no data or the grid is unavailable. 0 <= index < pointCount.
     bool EvaluatePoint(std::int32_t index, ResultSink sink = ResultFileSink());
 
-    // Height in metres at point index from the nine samples of the window
-    // centred on node (lat0, lon0), in degrees. Overwrites projected, coeffs.
-    double Interpolate(double lat0, double lon0, std::int32_t index);
-
     // Lost-results messages of the grid and of the point file, one per cause.
     void CollectFailures(std::vector<std::string>& messages) const;
 
+    // The mapped grid; null when the grid is unavailable.
+    const unsigned char* GridView() const { return gridView; }
+    const GridGeometry& Geometry() const { return geometry; }
+    // The kernel's matrices as PrepareKernel (geoid/Kernel.hpp) made them.
+    const KernelMatrix& Design() const { return design; }
+    const KernelMatrix& DesignT() const { return designT; }
+    const KernelMatrix& NormalInverse() const { return normalInv; }
+
+private:
     // --- state, in the order it is built
     GridGeometry geometry;
     KernelMatrix design = {};
@@ -78,7 +89,9 @@ public:
     std::int32_t gridCutAt = -1;    // the grid was cut short under the run: the first point without a line
     bool gridChanged = false;       // the grid was rewritten or replaced during the run
 
-private:
+    // Height in metres at point index from the nine samples of the window
+    // centred on node (lat0, lon0), in degrees. Overwrites projected, coeffs.
+    double Interpolate(double lat0, double lon0, std::int32_t index);
     void PrepareKernel();
     // EvaluateAll's work over a mapped grid, batch by batch, noting each
     // batch's first point before its grid reads.

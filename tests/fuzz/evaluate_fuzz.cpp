@@ -83,7 +83,7 @@ struct Setup {
         grid = writableGrid.Open(ReadWrite, GridFileName, nullptr, nullptr);
         Check(grid != nullptr, "grid mapped for writing");
         calculator = new GeoidCalculator;
-        Check(calculator->gridView != nullptr, "grid mapped");
+        Check(calculator->GridView() != nullptr, "grid mapped");
     }
     ~Setup()
     {
@@ -127,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
             lon = std::round(lon * 8) / 8;
         }
     }
-    const GridGeometry& g = c.geometry;
+    const GridGeometry& g = c.Geometry();
     const bool inside = g.southLat <= lat && lat <= g.northLat && g.westLon <= lon && lon <= g.eastLon;
 
     // The window as the table of centres says, kept inside the grid.
@@ -157,9 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         windowHasNoData = windowHasNoData || (r >= row - 1 && r <= row + 1 && k >= col - 1 && k <= col + 1);
     }
 
-    c.latitudes.Assign({lat});
-    c.longitudes.Assign({lon});
-    c.pointCount = 1;
+    c.UsePoints(&lat, &lon, 1);
     Forget();
     const bool wrote = c.EvaluatePoint(0, observing);
 
