@@ -2,6 +2,7 @@
 
 #include "FixedDecimal.hpp"
 #include "PlainField.hpp"
+#include "points/ShownFailures.hpp"
 #include "geoid/Degrees.hpp"
 #include "io/PlainDecimal.hpp"
 
@@ -18,7 +19,6 @@ namespace {
 
 constexpr const char* FieldNames[3] = {"latitude", "longitude", "height"};
 constexpr std::size_t InputBufferSize = std::size_t{1} << 20;
-constexpr int ShownFailures = 10;
 
 enum class NumberRead { Read, NotNumber, OutOfRange };
 
