@@ -485,7 +485,7 @@ void Converter::Parse()
             line.kind = Kind::Header;
             continue;
         }
-        if (plainLines && *line.begin != '#' && PlainLine(line, lat[points], lon[points], height[points])) {
+        if (plainLines && PlainLine(line, lat[points], lon[points], height[points])) {
             line.kind = Kind::Convert;
             line.point = points++;
             continue;
