@@ -79,25 +79,12 @@ bool ParseDelimiter(std::string_view text, char& delimiter)
 
 }  // namespace
 
-ParseOutcome ParseCommandLine(int argc, char** argv, Options& options, std::string& message)
+ParseOutcome ParsePointsWords(int argc, char** argv, Options& options, std::string& message)
 {
     const auto usage = [&](std::string text) {
         message = std::move(text);
         return ParseOutcome::UsageError;
     };
-    if (argc < 2) {
-        return usage("no command given (geoidheight points ... or geoidheight raster ...)");
-    }
-    const std::string_view command = argv[1];
-    if (command == "--help" || command == "-h") {
-        return ParseOutcome::Help;
-    }
-    if (command == "--version") {
-        return ParseOutcome::Version;
-    }
-    if (command != "points") {
-        return usage("unknown command '" + std::string(command) + "' (geoidheight points ... or geoidheight raster ...)");
-    }
     CommandWords words;
     if (!SplitCommandWords(argc, argv, {"--to", "--columns", "--delimiter", "--decimals", "--grid"},
                            {"--radians", "--header", "--help", "-h", "--version"}, words, message)) {

@@ -25,8 +25,8 @@ struct Options {
 
 enum class ParseOutcome { Run, Help, Version, UsageError };
 
-// Reads argv[1..argc): "points" and its options. On UsageError, message
+// Reads argv[2..argc), the words after "points". On UsageError, message
 // says why.
-ParseOutcome ParseCommandLine(int argc, char** argv, Options& options, std::string& message);
+ParseOutcome ParsePointsWords(int argc, char** argv, Options& options, std::string& message);
 
 extern const char* const UsageText;
