@@ -7,7 +7,7 @@
 //   format + the output lines, into a buffer that is thrown away
 // each the best of five passes, wall and user time per line.
 
-#include "Converter.hpp"
+#include "points/Converter.hpp"
 
 #include "io/GridCopy.hpp"
 

@@ -1,11 +1,11 @@
 // geoidheight: geoid heights for lines of points, and the conversion between
 // ellipsoidal and orthometric heights (H = h - N), over the whole globe.
-// See UsageText (Options.cpp) and man/geoidheight.1.
+// See UsageText (points/Options.cpp) and man/geoidheight.1.
 //
 // The program reads its command word and hands the rest to the command:
 // points here (points/PointsRun.cpp), raster in geoidheight-raster's place.
 
-#include "Options.hpp"
+#include "points/Options.hpp"
 #include "common/CommandWords.hpp"
 #include "common/RasterLauncher.hpp"
 #include "points/PointsRun.hpp"

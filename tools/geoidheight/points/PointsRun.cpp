@@ -1,6 +1,6 @@
 #include "points/PointsRun.hpp"
 
-#include "Converter.hpp"
+#include "points/Converter.hpp"
 #include "common/FileIdentity.hpp"
 #include "common/GridLookup.hpp"
 #include "points/ShownFailures.hpp"

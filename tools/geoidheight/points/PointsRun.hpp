@@ -3,7 +3,7 @@
 // options.output, with the grid of --grid, else GEOIDCALC_GRID's, else
 // installedGrid (empty when its place is unknown).
 
-#include "Options.hpp"
+#include "points/Options.hpp"
 
 #include <string>
 

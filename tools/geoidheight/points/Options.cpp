@@ -1,4 +1,4 @@
-#include "Options.hpp"
+#include "points/Options.hpp"
 
 #include "common/CommandWords.hpp"
 

@@ -6,7 +6,7 @@
 // than it is streamed through, its fields taken from its first megabyte),
 // one output buffer, and one batch of line records.
 
-#include "Options.hpp"
+#include "points/Options.hpp"
 
 #include "geoid/Evaluator.hpp"
 #include "io/PointReader.hpp"

@@ -1,7 +1,7 @@
-#include "Converter.hpp"
+#include "points/Converter.hpp"
 
-#include "FixedDecimal.hpp"
-#include "PlainField.hpp"
+#include "points/FixedDecimal.hpp"
+#include "points/PlainField.hpp"
 #include "points/ShownFailures.hpp"
 #include "geoid/Degrees.hpp"
 #include "io/PlainDecimal.hpp"
