@@ -371,6 +371,10 @@ TEST(GeoidHeightRaster, RefusalsSayWhyOnceAndLeaveNoOutput)
     // Values that are no heights: a unit that is no length, colours.
     MakeRaster(dir / "degrees.tif", "EPSG:4326", gt, 8, 8, GDT_Float32, Heights(64, false), nullptr, false,
                [](GDALRasterBand* band) { band->SetUnitType("degree"); });
+    // Two of the table's names in one text are no unit (the table is a list
+    // of names between bars).
+    MakeRaster(dir / "twonames.tif", "EPSG:4326", gt, 8, 8, GDT_Float32, Heights(64, false), nullptr, false,
+               [](GDALRasterBand* band) { band->SetUnitType("m|metre"); });
     MakeRaster(dir / "red.tif", "EPSG:4326", gt, 8, 8, GDT_Byte, std::vector<double>(64, 7.0), nullptr, false,
                [](GDALRasterBand* band) { band->SetColorInterpretation(GCI_RedBand); });
     MakeRaster(dir / "palette.tif", "EPSG:4326", gt, 8, 8, GDT_Byte, std::vector<double>(64, 1.0), nullptr, false,
@@ -436,6 +440,8 @@ TEST(GeoidHeightRaster, RefusalsSayWhyOnceAndLeaveNoOutput)
          "egm2008.tif: its heights are EGM2008 height, not EGM96 height (EPSG:5773), which the grid realises"},
         {"--to orthometric degrees.tif out.tif", "out.tif",
          "degrees.tif: band 1's unit is 'degree', not a length in metres, feet or US survey feet"},
+        {"--to orthometric twonames.tif out.tif", "out.tif",
+         "twonames.tif: band 1's unit is 'm|metre', not a length in metres, feet or US survey feet"},
         {"--to orthometric red.tif out.tif", "out.tif", "red.tif: band 1 holds colours (Red), not heights"},
         {"--to orthometric palette.tif out.tif", "out.tif", "palette.tif: band 1 holds colours (Palette), not heights"},
         {"--to orthometric gcps.tif out.tif", "out.tif",

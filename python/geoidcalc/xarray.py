@@ -56,7 +56,7 @@ _EGM96_HEIGHT = 5773
 # The length units a band's heights may be in: names (lower case), metres in a
 # unit, the unit's name in a CRS (PROJ's), the suffix of a vertical CRS's
 # name. This mirrors geoidheight raster's table HeightUnits (in
-# tools/geoidheight/) entry for entry; keep the two equal (test_xarray.py
+# tools/geoidheight/raster/HeightCrs.cpp) entry for entry; keep the two equal (test_xarray.py
 # checks every name here against the installed geoidheight raster).
 _HEIGHT_UNITS = (
     (("m", "metre", "meter", "metres", "meters"), 1.0, "metre", ""),

@@ -8,6 +8,8 @@
 
 namespace {
 
+// geoidcalc.xarray holds the same table (_HEIGHT_UNITS, python/geoidcalc/
+// xarray.py); its tests compare the two through this program.
 constexpr HeightUnit HeightUnits[] = {
     {"|m|metre|meter|metres|meters|", 1.0, "metre", ""},
     {"|ft|foot|feet|international foot|international feet|", 0.3048, "foot", " (ft)"},
@@ -22,6 +24,9 @@ const HeightUnit* UnitOfHeights(const char* text)
     std::string name = "|";
     for (const char* c = text != nullptr ? text : ""; *c != '\0'; ++c) {
         name += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+    }
+    if (name.find('|', 1) != std::string::npos) {
+        return nullptr;  // no name, but the list's separator
     }
     name += '|';
     if (name == "||") {
