@@ -3,9 +3,9 @@
 // std::to_chars in fixed notation, and the converter's one-pass reading of
 // plain lines against its general reading of the same numbers.
 
-#include "Converter.hpp"
-#include "FixedDecimal.hpp"
-#include "PlainField.hpp"
+#include "points/Converter.hpp"
+#include "points/FixedDecimal.hpp"
+#include "points/PlainField.hpp"
 
 #include "TestSupport.hpp"
 
@@ -244,7 +244,7 @@ TEST(PlainLine, HeightsAsTheGeneralReaderGivesThem)
         std::snprintf(a, sizeof a, "%.*f", decimals(random), lat(random));
         std::snprintf(b, sizeof b, "%.*f", decimals(random), lon(random));
         std::snprintf(c, sizeof c, "%.*f", decimals(random), h(random));
-        const auto plus = [](const char* s) { return s[0] == '-' ? std::string(s) : "+" + std::string(s); };
+        const auto plus = [](const char* s) { return s[0] == '-' ? std::string(s) : std::string("+").append(s); };
         plain += std::string(a) + " " + b + "\t" + c + "\n";
         signed_ += plus(a) + " " + plus(b) + "\t" + plus(c) + "\n";
     }
