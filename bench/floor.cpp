@@ -14,11 +14,17 @@
 #include <cstdio>
 #include <cstring>
 
+namespace geoidcalc::detail {
+
 namespace {
 
 constexpr std::size_t Block = 1 << 16;
 
 }  // namespace
+
+}  // namespace geoidcalc::detail
+
+using namespace geoidcalc::detail;
 
 int main()
 {

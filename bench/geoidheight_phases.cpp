@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace geoidcalc::detail {
+
 namespace {
 
 double UserSeconds()
@@ -36,6 +38,10 @@ bool Discard(void*, const char*, std::size_t, std::string&)
 }
 
 }  // namespace
+
+}  // namespace geoidcalc::detail
+
+using namespace geoidcalc::detail;
 
 int main(int argc, char** argv)
 {

@@ -20,6 +20,8 @@
 #include <random>
 #include <vector>
 
+namespace geoidcalc::detail {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -143,5 +145,9 @@ BENCHMARK(BM_ProjTransGeneric)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
 }  // namespace
+
+}  // namespace geoidcalc::detail
+
+using namespace geoidcalc::detail;
 
 BENCHMARK_MAIN();

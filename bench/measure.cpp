@@ -12,6 +12,13 @@
 #include <chrono>
 #include <cstdio>
 
+namespace geoidcalc::detail {
+
+
+}  // namespace geoidcalc::detail
+
+using namespace geoidcalc::detail;
+
 int main(int argc, char** argv)
 {
     if (argc < 3) {

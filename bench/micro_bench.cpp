@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace geoidcalc::detail {
+
 namespace {
 
 std::vector<double> Spread(std::size_t n, double low, double high)
@@ -291,5 +293,9 @@ void BM_EvaluateAllWithoutWrite(benchmark::State& state)
 BENCHMARK(BM_EvaluateAllWithoutWrite)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+}  // namespace geoidcalc::detail
+
+using namespace geoidcalc::detail;
 
 BENCHMARK_MAIN();

@@ -24,6 +24,8 @@
 #include <filesystem>
 #include <vector>
 
+namespace geoidcalc::detail {
+
 namespace {
 
 struct Clock {
@@ -69,6 +71,10 @@ void FillFreshArrays(std::size_t n, Clock& start, Clock& stop)
 }
 
 }  // namespace
+
+}  // namespace geoidcalc::detail
+
+using namespace geoidcalc::detail;
 
 int main(int argc, char** argv)
 {

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace geoidcalc::detail {
+
 namespace {
 
 // On an emulated processor (the old-processor stage of scripts/test, under
@@ -38,3 +40,5 @@ TEST(Dispatch, TakesEachBuildTheProcessorRuns)
 }
 
 }  // namespace
+
+}  // namespace geoidcalc::detail

@@ -19,6 +19,8 @@
 #include <sys/stat.h>
 #endif
 
+namespace geoidcalc::detail {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -317,3 +319,5 @@ TEST(Faults, OutOfMemoryKeepsTheLinesSoFarAndSaysWhere)
 #endif
 
 }  // namespace
+
+}  // namespace geoidcalc::detail

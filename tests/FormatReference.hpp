@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace geoidcalc::detail {
+
 namespace test {
 
 // Rounds the digit string to n digits, halves up; a carry out of the first
@@ -78,3 +80,5 @@ inline std::string ReferenceResultNumber(double value)
 }
 
 }  // namespace test
+
+}  // namespace geoidcalc::detail

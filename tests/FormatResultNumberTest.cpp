@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace geoidcalc::detail {
+
 namespace {
 
 struct Case {
@@ -206,3 +208,5 @@ TEST(FormatResultLines, EachBuildWritesTheReferenceLines)
 }
 
 }  // namespace
+
+}  // namespace geoidcalc::detail

@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #endif
 
+namespace geoidcalc::detail {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -787,3 +789,5 @@ TEST_F(Egm96, PublishedCheckPoints)
 }
 
 }  // namespace
+
+}  // namespace geoidcalc::detail

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace geoidcalc::detail {
+
 namespace {
 
 // The field followed by a blank, and then bytes the reader may look at:
@@ -295,3 +297,5 @@ TEST(PlainLine, LeavesOtherLinesToTheGeneralReader)
 }
 
 }  // namespace
+
+}  // namespace geoidcalc::detail

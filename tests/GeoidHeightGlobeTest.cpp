@@ -19,6 +19,8 @@
 #include <random>
 #include <sstream>
 
+namespace geoidcalc::detail {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -360,3 +362,5 @@ TEST(GeoidHeightInstalled, DefaultGridFromAMovedPrefix)
 #endif
 
 }  // namespace
+
+}  // namespace geoidcalc::detail

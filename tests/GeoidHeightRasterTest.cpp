@@ -29,6 +29,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace geoidcalc::detail {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -906,3 +908,5 @@ TEST(GeoidHeightRaster, AgreesWithGdalwarp)
 }
 
 }  // namespace
+
+}  // namespace geoidcalc::detail

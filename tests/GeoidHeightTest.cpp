@@ -17,6 +17,8 @@
 #include <random>
 #include <sstream>
 
+namespace geoidcalc::detail {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -503,3 +505,5 @@ TEST(GeoidHeight, LongLinesAreStreamedThrough)
 }
 
 }  // namespace
+
+}  // namespace geoidcalc::detail

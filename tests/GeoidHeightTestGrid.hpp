@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+namespace geoidcalc::detail {
+
 namespace test {
 
 inline std::vector<std::int16_t> GeoidHeightGridValues()
@@ -42,3 +44,5 @@ inline GeoidHeightGrid& Common()
 }
 
 }  // namespace test
+
+}  // namespace geoidcalc::detail

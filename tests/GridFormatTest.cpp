@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+namespace geoidcalc::detail {
+
 namespace {
 
 std::string GtxHeader(std::int32_t rows, std::int32_t cols)
@@ -131,3 +133,5 @@ TEST(GridFormat, FileOfTheRightSizeIsNoGridUnlessEveryNodeIsAGeoids)
 }
 
 }  // namespace
+
+}  // namespace geoidcalc::detail

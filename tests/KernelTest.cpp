@@ -10,6 +10,8 @@
 #include <cstring>
 #include <random>
 
+namespace geoidcalc::detail {
+
 namespace {
 
 struct TestKernel {
@@ -311,3 +313,5 @@ TEST(Kernel, SameDoublesAsThePlainSumOrderOnEveryEgm96Window)
 }
 
 }  // namespace
+
+}  // namespace geoidcalc::detail

@@ -24,6 +24,8 @@
 #include <random>
 #include <thread>
 
+namespace geoidcalc::detail {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -502,3 +504,5 @@ TEST(NotAGeoid, FileOfTheRightSizeIsRefusedByEveryReaderButTheProgram)
 }
 
 }  // namespace
+
+}  // namespace geoidcalc::detail

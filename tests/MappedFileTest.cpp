@@ -15,6 +15,8 @@
 #include <unistd.h>
 #endif
 
+namespace geoidcalc::detail {
+
 namespace {
 
 using test::ReadFile;
@@ -299,3 +301,5 @@ TEST_F(MappedFileTest, ReadWriteStoresReachTheFile)
 }
 
 }  // namespace
+
+}  // namespace geoidcalc::detail

@@ -14,6 +14,8 @@
 #include <optional>
 #include <random>
 
+namespace geoidcalc::detail {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -203,3 +205,5 @@ TEST(Mistakes, HelpAndVersionPrintAndTouchNothing)
 }
 
 }  // namespace
+
+}  // namespace geoidcalc::detail

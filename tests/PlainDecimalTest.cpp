@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace geoidcalc::detail {
+
 namespace {
 
 // The text with PlainLineBehind bytes of junk digits before it (what the
@@ -174,3 +176,5 @@ TEST(PlainDecimal, LinesAsTheGeneralParserReadsThem)
 }
 
 }  // namespace
+
+}  // namespace geoidcalc::detail

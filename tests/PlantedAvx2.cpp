@@ -12,6 +12,8 @@
 
 #include <cstdio>
 
+namespace geoidcalc::detail {
+
 namespace {
 
 GEOID_BUILD_BEGIN(3)
@@ -38,6 +40,10 @@ GEOID_EACH_BUILD(PLANTED_SUM)
 #undef PLANTED_SUM
 
 }  // namespace
+
+}  // namespace geoidcalc::detail
+
+using namespace geoidcalc::detail;
 
 int main()
 {

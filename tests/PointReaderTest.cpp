@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+namespace geoidcalc::detail {
+
 namespace {
 
 using test::TempDir;
@@ -366,3 +368,5 @@ TEST(PointReader, DirectoryInPlaceIsAFailure)
 }
 
 }  // namespace
+
+}  // namespace geoidcalc::detail

@@ -18,6 +18,8 @@
 #include <unistd.h>
 #endif
 
+namespace geoidcalc::detail {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -443,3 +445,5 @@ TEST_F(GridRun, PointsPastTheInitialCapacityAllGetLines)
 }
 
 }  // namespace
+
+}  // namespace geoidcalc::detail

@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace geoidcalc::detail {
+
 namespace reference {
 
 // The grid: 721 rows from the north pole, 1440 columns from -180, 0.25
@@ -259,3 +261,5 @@ inline Evaluation Evaluate(const unsigned char* grid, double lat, double lon)
 }
 
 }  // namespace reference
+
+}  // namespace geoidcalc::detail

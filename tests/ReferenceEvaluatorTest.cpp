@@ -34,6 +34,8 @@
 #include <string>
 #include <vector>
 
+namespace geoidcalc::detail {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -201,7 +203,7 @@ Case Egm96Case()
     Case c;
     c.name = "Egm96";
     const std::string gtx = test::NativePath("/usr/share/proj/egm96_15.gtx");
-    ::Grid source;
+    Grid source;
     std::string error;
     if (!fs::exists(gtx) || !ReadSourceGrid(gtx, source, error)) {
         return c;
@@ -655,3 +657,5 @@ TEST(ReferenceEvaluator, WorkedValues)
 }
 
 }  // namespace
+
+}  // namespace geoidcalc::detail

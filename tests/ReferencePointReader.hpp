@@ -37,6 +37,8 @@
 #include <utility>
 #include <vector>
 
+namespace geoidcalc::detail {
+
 namespace reference {
 
 inline bool IsWhite(char c)
@@ -203,3 +205,5 @@ inline FileResult ReadFile(std::string_view bytes)
 }
 
 }  // namespace reference
+
+}  // namespace geoidcalc::detail

@@ -25,6 +25,8 @@
 #include <utility>
 #include <vector>
 
+namespace geoidcalc::detail {
+
 namespace {
 
 using Radians = std::vector<std::pair<double, double>>;
@@ -350,3 +352,5 @@ INSTANTIATE_TEST_SUITE_P(Files, ReferenceReader, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<FileCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace geoidcalc::detail

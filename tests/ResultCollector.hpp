@@ -6,6 +6,8 @@
 
 #include <vector>
 
+namespace geoidcalc::detail {
+
 namespace test {
 
 inline ResultSink CollectInto(std::vector<double>& values)
@@ -18,3 +20,5 @@ inline ResultSink CollectInto(std::vector<double>& values)
 }
 
 }  // namespace test
+
+}  // namespace geoidcalc::detail

@@ -12,6 +12,8 @@
 #include <sys/resource.h>
 #endif
 
+namespace geoidcalc::detail {
+
 namespace {
 
 using test::ReadFile;
@@ -146,3 +148,5 @@ TEST(ResultFile, NoLinesLeavesAnEmptyFileAndNoFailure)
 }
 
 }  // namespace
+
+}  // namespace geoidcalc::detail

@@ -21,6 +21,8 @@
 #include <unistd.h>
 #endif
 
+namespace geoidcalc::detail {
+
 namespace test {
 
 namespace fs = std::filesystem;
@@ -291,3 +293,5 @@ private:
 };
 
 }  // namespace test
+
+}  // namespace geoidcalc::detail

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace geoidcalc::detail {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -292,3 +294,5 @@ int CheckFolder(const std::string& folder)
     }
     return ok && badCount == 0 ? 0 : 1;
 }
+
+}  // namespace geoidcalc::detail

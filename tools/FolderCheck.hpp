@@ -4,6 +4,10 @@
 
 #include <string>
 
+namespace geoidcalc::detail {
+
 // Prints the findings and a one-line summary to standard output. Returns 0
 // when a run would give one correct line per point, 1 otherwise.
 int CheckFolder(const std::string& folder);
+
+}  // namespace geoidcalc::detail

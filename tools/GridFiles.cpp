@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+namespace geoidcalc::detail {
+
 namespace {
 
 // The formats of FormatList.hpp with geoidgrid's faces of them.
@@ -197,3 +199,5 @@ std::string ExportExtensions()
     std::sort(firsts.begin(), firsts.end());
     return OneOf(firsts);
 }
+
+}  // namespace geoidcalc::detail

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+namespace geoidcalc::detail {
+
 // A global source grid converted into the program's layout: a file of a
 // format in src/formats/FormatList.hpp that has a reading face (GTX, NGA
 // ASCII, GeoTIFF, GeographicLib's 16-bit PGM), recognised as the program
@@ -37,3 +39,5 @@ WriteGrid* ExportWriter(const std::string& path);
 // The file name ends that export names, each format's first in alphabetical
 // order: ".gtx or .tif".
 std::string ExportExtensions();
+
+}  // namespace geoidcalc::detail

@@ -23,6 +23,8 @@
 #include <png.h>
 #endif
 
+namespace geoidcalc::detail {
+
 namespace {
 
 void PrintUsage(std::FILE* to)
@@ -266,6 +268,10 @@ int Run(int argc, char** argv, std::string& what)
 }
 
 }  // namespace
+
+}  // namespace geoidcalc::detail
+
+using namespace geoidcalc::detail;
 
 int main(int argc, char** argv)
 {

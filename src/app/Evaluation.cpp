@@ -6,6 +6,8 @@
 #include "geoid/Window.hpp"
 #include "io/ResultFile.hpp"
 
+namespace geoidcalc::detail {
+
 // ResultLinesAtOnce points at a time, KernelLanes of them side by side: the
 // points of a batch are evaluated, then their lines are written one by one
 // in input order, one write request each. The lines and the requests are
@@ -142,3 +144,5 @@ bool GeoidCalculator::EvaluatePoint(std::int32_t index, ResultSink sink)
     sink.take(&metres, 1, sink.context);
     return true;
 }
+
+}  // namespace geoidcalc::detail

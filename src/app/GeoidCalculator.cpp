@@ -4,6 +4,8 @@
 #include "io/PointReader.hpp"
 #include "io/ResultFile.hpp"
 
+namespace geoidcalc::detail {
+
 GeoidCalculator::GeoidCalculator()
 {
     // The geometry, the zeroed kernel and the empty arrays are set by the
@@ -49,7 +51,7 @@ GeoidCalculator::~GeoidCalculator()
 
 void GeoidCalculator::PrepareKernel()
 {
-    ::PrepareKernel(geometry, design, designT, normalInv);
+    detail::PrepareKernel(geometry, design, designT, normalInv);
 }
 
 double GeoidCalculator::Interpolate(double lat0, double lon0, std::int32_t index)
@@ -95,3 +97,5 @@ void GeoidCalculator::CollectFailures(std::vector<std::string>& messages) const
                            "no result line for " + std::to_string(gridMisses) + " of the points inside the grid area");
     }
 }
+
+}  // namespace geoidcalc::detail

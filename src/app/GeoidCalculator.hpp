@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace geoidcalc::detail {
+
 inline constexpr std::size_t InitialPointCapacity = 2000;
 
 // Where the values of the result lines go, in line order: the result file in
@@ -106,3 +108,5 @@ private:
     // mapped grid in the kernel's order; false at the first without data.
     bool ReadWindow(std::int32_t row, std::int32_t col, std::int16_t nodes[StencilSize]);
 };
+
+}  // namespace geoidcalc::detail

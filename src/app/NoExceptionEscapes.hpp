@@ -9,6 +9,8 @@
 #include <new>
 #include <string>
 
+namespace geoidcalc::detail {
+
 // Returns run(doing), where run keeps doing up to date ("reading input.usr");
 // or 1, with the message, when an exception leaves run.
 template <class Run>
@@ -28,3 +30,5 @@ int RunWithoutEscapingExceptions(const char* program, Run&& run)
     }
     return 1;
 }
+
+}  // namespace geoidcalc::detail

@@ -5,7 +5,11 @@
 // whose window holds a node without data gets no line at all, so that the
 // later lines move up (EvaluateAll).
 
+namespace geoidcalc::detail {
+
 inline constexpr const char* GridFileName = "Vorlan.bin";
 inline constexpr const char* PointFileName = "input.usr";
 inline constexpr const char* ResultFileName = "output.usr";
 inline constexpr double OutsideValue = 500.0;
+
+}  // namespace geoidcalc::detail

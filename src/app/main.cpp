@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace geoidcalc::detail {
+
 namespace {
 
 constexpr const char* Usage =
@@ -68,6 +70,10 @@ int Run(int argc, char** argv, std::string& doing)
 }
 
 }  // namespace
+
+}  // namespace geoidcalc::detail
+
+using namespace geoidcalc::detail;
 
 int main(int argc, char** argv)
 {

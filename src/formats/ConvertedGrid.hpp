@@ -7,6 +7,8 @@
 
 #include "formats/Format.hpp"
 
+namespace geoidcalc::detail {
+
 inline bool RecogniseConvertedGrid(const unsigned char*, std::uint64_t)
 {
     return true;
@@ -18,3 +20,5 @@ inline constexpr GridFormatFace ConvertedGridFormat{
     "",
     nullptr,
 };
+
+}  // namespace geoidcalc::detail

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <string>
 
+namespace geoidcalc::detail {
+
 // Recognition looks at the first RecognitionBytes bytes of a file at most.
 inline constexpr std::size_t RecognitionBytes = 256;
 
@@ -43,3 +45,5 @@ using ReadSource = bool(const std::string& path, InputFile& in, Grid& grid, std:
 // Writes grid as a file of the format at path (through ReplaceFile). False
 // with a message naming path.
 using WriteGrid = bool(const std::string& path, const Grid& grid, std::string& error);
+
+}  // namespace geoidcalc::detail

@@ -22,6 +22,11 @@
 #ifndef _WIN32
 #include <unistd.h>
 #endif
+#endif
+
+namespace geoidcalc::detail {
+
+#ifdef GEOIDGRID_HAVE_TIFF
 
 namespace {
 
@@ -380,3 +385,5 @@ bool WriteTiffGrid(const std::string& path, const Grid&, std::string& error)
 }
 
 #endif
+
+}  // namespace geoidcalc::detail

@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+namespace geoidcalc::detail {
+
 inline bool RecogniseTiff(const unsigned char* data, std::uint64_t size)
 {
     if (size < 4) {
@@ -44,3 +46,5 @@ bool ReadTiffSource(const std::string& path, InputFile& in, Grid& grid, std::str
 // (90, -180), GDAL_NODATA -88.8888, deflate. Through ReplaceFile
 // (io/FileAccess.hpp), like WriteGridFile.
 bool WriteTiffGrid(const std::string& path, const Grid& grid, std::string& error);
+
+}  // namespace geoidcalc::detail

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+namespace geoidcalc::detail {
+
 namespace {
 
 struct Entry {
@@ -106,3 +108,5 @@ bool IsGeoidGrid(const unsigned char* data, std::string& reason)
     }
     return true;
 }
+
+}  // namespace geoidcalc::detail

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 
+namespace geoidcalc::detail {
+
 enum class GridFileFormat {
 #define GEOID_GRID_FORMAT(id, face, ...) id,
     GEOID_GRID_FORMATS(GEOID_GRID_FORMAT)
@@ -47,3 +49,5 @@ inline constexpr std::int16_t GeoidLimitCentimetres = 20000;  // the grid is ref
 // column, latitude and longitude, and its value. The program itself takes
 // any bytes; the library, geoidheight and geoidgrid refuse such a grid.
 bool IsGeoidGrid(const unsigned char* data, std::string& reason);
+
+}  // namespace geoidcalc::detail

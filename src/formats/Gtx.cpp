@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <vector>
 
+namespace geoidcalc::detail {
+
 namespace {
 
 float BigEndianFloat(const unsigned char* p)
@@ -96,3 +98,4 @@ bool WriteGtxGrid(const std::string& path, const Grid& grid, std::string& error)
     return ReplaceFileWith(path, bytes, error);
 }
 
+}  // namespace geoidcalc::detail

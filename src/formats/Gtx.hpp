@@ -12,6 +12,8 @@
 
 #include <cstring>
 
+namespace geoidcalc::detail {
+
 // Big-endian fields of the header.
 inline std::uint32_t BigEndian32(const unsigned char* p)
 {
@@ -60,3 +62,5 @@ bool ReadGtxSource(const std::string& path, InputFile& in, Grid& grid, std::stri
 // north, float32 metres, -88.8888 for no data. Through ReplaceFile
 // (io/FileAccess.hpp), like WriteGridFile.
 bool WriteGtxGrid(const std::string& path, const Grid& grid, std::string& error);
+
+}  // namespace geoidcalc::detail

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <vector>
 
+namespace geoidcalc::detail {
+
 namespace {
 
 // The whole file as text (NGA ASCII grids).
@@ -96,3 +98,4 @@ bool ReadNgaTextSource(const std::string& path, InputFile& in, Grid& grid, std::
     return picker.Finish(path, error);
 }
 
+}  // namespace geoidcalc::detail

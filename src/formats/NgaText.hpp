@@ -13,6 +13,8 @@
 
 #include <cstring>
 
+namespace geoidcalc::detail {
+
 namespace nga_text {
 
 inline bool IsDigit(unsigned char c)
@@ -100,3 +102,5 @@ inline constexpr GridFormatFace NgaTextFormat{
 
 // Read whole.
 bool ReadNgaTextSource(const std::string& path, InputFile& in, Grid& grid, std::string& error);
+
+}  // namespace geoidcalc::detail

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+namespace geoidcalc::detail {
+
 namespace {
 
 constexpr double Spacing = 0.25;
@@ -132,3 +134,5 @@ bool NodePicker::Finish(const std::string& path, std::string& error) const
     }
     return true;
 }
+
+}  // namespace geoidcalc::detail

@@ -13,6 +13,8 @@
 #include <cmath>
 #include <string>
 
+namespace geoidcalc::detail {
+
 class NodePicker {
 public:
     // Checks the layout and prepares grid. False with a message naming path.
@@ -62,3 +64,5 @@ private:
     long taken = 0;
     long sourceColumn[GridColumns] = {};
 };
+
+}  // namespace geoidcalc::detail

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <vector>
 
+namespace geoidcalc::detail {
+
 bool ReadPgmSource(const std::string& path, InputFile& in, Grid& grid, std::string& error)
 {
     const std::uint64_t size = in.Size();
@@ -99,3 +101,4 @@ bool ReadPgmSource(const std::string& path, InputFile& in, Grid& grid, std::stri
     return picker.Finish(path, error);
 }
 
+}  // namespace geoidcalc::detail

@@ -9,6 +9,8 @@
 
 #include "formats/Format.hpp"
 
+namespace geoidcalc::detail {
+
 inline bool RecognisePgm(const unsigned char* data, std::uint64_t size)
 {
     if (size < 3 || data[0] != 'P' || data[1] != '5') {
@@ -27,3 +29,5 @@ inline constexpr GridFormatFace PgmFormat{
 
 // Read a row at a time.
 bool ReadPgmSource(const std::string& path, InputFile& in, Grid& grid, std::string& error);
+
+}  // namespace geoidcalc::detail

@@ -9,6 +9,8 @@
 
 #include "geoid/GridGeometry.hpp"
 
+namespace geoidcalc::detail {
+
 inline bool RecogniseFloat32Grid(const unsigned char*, std::uint64_t size)
 {
     return size == 2 * static_cast<std::uint64_t>(GridFileBytes);
@@ -34,3 +36,5 @@ inline constexpr GridFormatFace Float64Format{
     "converted grid of 16-bit centimetres (make a GTX of it, then convert that with geoidgrid convert)",
     nullptr,
 };
+
+}  // namespace geoidcalc::detail

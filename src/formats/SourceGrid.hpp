@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace geoidcalc::detail {
+
 // The program's layout: GridRows x GridColumns values in centimetres, row 1
 // (north pole) first, each row from -180 to 179.75.
 struct Grid {
@@ -34,3 +36,5 @@ struct SourceLayout {
     double dlat, dlon; // node spacings, positive
     long rows, cols;
 };
+
+}  // namespace geoidcalc::detail

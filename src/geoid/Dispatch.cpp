@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+namespace geoidcalc::detail {
+
 namespace {
 
 // True when the processor has every feature of that level of x86-64.
@@ -84,3 +86,5 @@ void ChooseBuildForTesting(Build build)
 {
     Choice().store(ProcessorRuns(build) ? build : ProcessorBuild(), std::memory_order_relaxed);
 }
+
+}  // namespace geoidcalc::detail

@@ -51,6 +51,9 @@
 #endif
 
 #define GEOID_BUILD_ENUMERATOR(name, ...) name,
+
+namespace geoidcalc::detail {
+
 enum class Build { GEOID_BUILDS(GEOID_BUILD_ENUMERATOR) };
 #undef GEOID_BUILD_ENUMERATOR
 
@@ -192,3 +195,5 @@ GEOID_INLINE decltype(auto) InChosenBuild(Call&& call)
 #define GEOID_ITEM_LEVEL(name, level) level
 #define GEOID_BUILD_NAME_AT(i) GEOID_APPLY(GEOID_ITEM_NAME, GEOID_BUILD_AT(i))
 #define GEOID_BUILD_LEVEL_AT(i) GEOID_APPLY(GEOID_ITEM_LEVEL, GEOID_BUILD_AT(i))
+
+}  // namespace geoidcalc::detail

@@ -3,6 +3,8 @@
 #include "geoid/Dispatch.hpp"
 #include "geoid/Window.hpp"
 
+namespace geoidcalc::detail {
+
 GEOID_INLINE bool GridEvaluator::ReadNodes(std::int32_t row, std::int32_t col, std::int16_t nodes[StencilSize]) const
 {
     // Window rows north to south, each west to east (the kernel's node order).
@@ -173,3 +175,5 @@ void GridEvaluator::EvaluateAlongGlobe(std::size_t n, const double* lat, const d
         }
     }
 }
+
+}  // namespace geoidcalc::detail

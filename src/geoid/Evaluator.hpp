@@ -13,6 +13,8 @@
 
 #include <cstddef>
 
+namespace geoidcalc::detail {
+
 enum class PointStatus : unsigned char {
     Height = 0,   // metres holds the height
     Outside = 1,  // outside the valid area (NaN and infinities included)
@@ -140,3 +142,5 @@ GEOID_INLINE void EvaluateLanes(const GridGeometry& g, const KernelMatrix design
         out[l] = {status[l], status[l] == PointStatus::Height ? heights[l] : 0.0};
     }
 }
+
+}  // namespace geoidcalc::detail

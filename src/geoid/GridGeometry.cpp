@@ -1,5 +1,7 @@
 #include "geoid/GridGeometry.hpp"
 
+namespace geoidcalc::detail {
+
 GridGeometry::GridGeometry()
 {
     // Half a spacing west of the last column (179.75).
@@ -9,3 +11,5 @@ GridGeometry::GridGeometry()
     // falling one short through rounding of the division.
     colIntervals = static_cast<std::int32_t>((eastLon - (-179.875)) / 0.25 + 1.00001);
 }
+
+}  // namespace geoidcalc::detail

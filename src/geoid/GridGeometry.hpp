@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace geoidcalc::detail {
+
 inline constexpr std::int32_t GridRows = 721;
 inline constexpr std::int32_t GridColumns = 1440;
 inline constexpr std::int64_t GridFileBytes = std::int64_t{GridRows} * GridColumns * 2;  // 2076480
@@ -64,3 +66,5 @@ struct GridGeometry {
         return 2 * (static_cast<std::ptrdiff_t>(row - 1) * (colIntervals + 1) + (col - 1));
     }
 };
+
+}  // namespace geoidcalc::detail

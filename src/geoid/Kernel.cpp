@@ -5,9 +5,12 @@
 #include <type_traits>
 #include <utility>
 
+namespace geoidcalc::detail {
+
 // The kernel's sums, in each build (Dispatch.hpp).
 #define GEOID_BUILD_BODY "geoid/KernelFit.inl"
 #include "geoid/EachBuild.inl"
+
 using GEOID_BUILD_NS(Baseline)::Fit;
 
 void BuildDesignMatrix(const GridGeometry& geometry, KernelMatrix design)
@@ -205,3 +208,5 @@ const Kernel& GridKernel()
     }();
     return kernel;
 }
+
+}  // namespace geoidcalc::detail

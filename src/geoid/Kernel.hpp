@@ -28,6 +28,8 @@
 #include "geoid/Dispatch.hpp"
 #include "geoid/GridGeometry.hpp"
 
+namespace geoidcalc::detail {
+
 inline constexpr int StencilSize = 9;  // nodes of the window
 inline constexpr int TermCount = 9;    // basis functions
 inline constexpr double PivotTolerance = 1e-10;
@@ -144,3 +146,5 @@ using KernelLaneSamples = double[StencilSize][KernelLanes];
 
 void EvaluateKernelLanes(const KernelMatrix design, const KernelMatrix normalInv, const KernelLaneSamples& samples,
                          const KernelLaneValues& x, const KernelLaneValues& y, KernelLaneValues& result);
+
+}  // namespace geoidcalc::detail

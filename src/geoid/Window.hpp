@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 
+namespace geoidcalc::detail {
+
 inline constexpr double NearestNodeBias = 1.500001;
 
 // Inclusive bounds; NaN fails every comparison and infinities lie outside.
@@ -108,3 +110,5 @@ inline std::int32_t GlobeColumn(const GridGeometry& g, std::int32_t c)
     const std::int32_t n = g.colIntervals + 1;
     return c < 1 ? c + n : c > n ? c - n : c;
 }
+
+}  // namespace geoidcalc::detail

@@ -19,6 +19,7 @@
 #include <unistd.h>
 #endif
 
+namespace geoidcalc::detail {
 
 namespace {
 
@@ -274,3 +275,5 @@ std::string Decimal(double value, int digits)
     std::snprintf(text, sizeof text, "%.*g", digits, value);
     return text;
 }
+
+}  // namespace geoidcalc::detail

@@ -18,6 +18,8 @@
 #include <functional>
 #include <string>
 
+namespace geoidcalc::detail {
+
 // A regular file open for reading through a stdio stream.
 class InputFile {
 public:
@@ -62,3 +64,5 @@ bool ReplaceFileWith(const std::string& path, const std::string& bytes, std::str
 
 // printf's %g with the given significant digits: numbers for messages.
 std::string Decimal(double value, int digits = 6);
+
+}  // namespace geoidcalc::detail

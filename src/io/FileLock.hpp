@@ -6,6 +6,8 @@
 // writers of the file's actual bytes are never blocked. It is released when
 // the descriptor is closed.
 
+namespace geoidcalc::detail {
+
 enum class LockResult {
     Locked,
     Busy,         // another process holds it
@@ -14,3 +16,5 @@ enum class LockResult {
 
 // Locks the file open on the C runtime descriptor fd.
 LockResult LockForRun(int fd);
+
+}  // namespace geoidcalc::detail

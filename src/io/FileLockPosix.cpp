@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <sys/file.h>
 
+namespace geoidcalc::detail {
+
 LockResult LockForRun(int fd)
 {
     int result;
@@ -16,3 +18,5 @@ LockResult LockForRun(int fd)
     }
     return errno == EWOULDBLOCK ? LockResult::Busy : LockResult::Unsupported;
 }
+
+}  // namespace geoidcalc::detail

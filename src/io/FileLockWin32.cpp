@@ -7,6 +7,8 @@
 #include <io.h>
 #include <windows.h>
 
+namespace geoidcalc::detail {
+
 LockResult LockForRun(int fd)
 {
     const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
@@ -22,3 +24,5 @@ LockResult LockForRun(int fd)
     const DWORD code = GetLastError();
     return code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING ? LockResult::Busy : LockResult::Unsupported;
 }
+
+}  // namespace geoidcalc::detail

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <new>
 
+namespace geoidcalc::detail {
+
 namespace {
 
 bool Fail(GridCopyFailure& failure, GridCopyError error, std::string reason)
@@ -133,3 +135,5 @@ bool ReadChosenGrid(const char* givenOption, const std::string& given, const std
     }
     return false;
 }
+
+}  // namespace geoidcalc::detail

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace geoidcalc::detail {
+
 enum class GridCopyError {
     None,
     NotFound,
@@ -40,3 +42,5 @@ bool ReadGridCopy(const char* path, std::vector<unsigned char>& bytes, GridCopyF
 // (GridCopyError::NotFound), "no grid: " with the places looked at.
 bool ReadChosenGrid(const char* givenOption, const std::string& given, const std::string& installedDefault,
                     std::vector<unsigned char>& bytes, std::string& path, GridCopyFailure& failure);
+
+}  // namespace geoidcalc::detail

@@ -10,6 +10,8 @@
 #include <unistd.h>
 #endif
 
+namespace geoidcalc::detail {
+
 namespace {
 
 #ifndef _WIN32
@@ -71,3 +73,5 @@ std::string InstalledGridPath(const std::string& moduleFolder, const char* relat
     }
     return (std::filesystem::path(moduleFolder) / relative / DefaultGridFileName).lexically_normal().string();
 }
+
+}  // namespace geoidcalc::detail

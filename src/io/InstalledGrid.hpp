@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace geoidcalc::detail {
+
 // The default grid's file name in its folder.
 inline constexpr const char* DefaultGridFileName = "egm96-15.bin";
 // The environment variable that names a grid instead of the default.
@@ -17,3 +19,5 @@ std::string ModuleFolder(const void* anchor);
 // moduleFolder/relative/DefaultGridFileName, with "dir/.." pairs taken out;
 // empty when moduleFolder is.
 std::string InstalledGridPath(const std::string& moduleFolder, const char* relative);
+
+}  // namespace geoidcalc::detail

@@ -1,5 +1,7 @@
 #include "io/MappedFile.hpp"
 
+namespace geoidcalc::detail {
+
 MappedFile::~MappedFile()
 {
     Close();
@@ -55,3 +57,5 @@ void MappedFile::Close()
     Unmap();
     state = 0;
 }
+
+}  // namespace geoidcalc::detail

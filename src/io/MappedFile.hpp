@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+namespace geoidcalc::detail {
+
 // Open mode, held in a 32-bit integer.
 enum MapMode : std::int32_t {
     ReadOnly = 1,   // read access; others may open the file for reading only
@@ -118,3 +120,5 @@ private:
     unsigned char* cursor = nullptr;
     FileStamp opened;                // the file when it was mapped
 };
+
+}  // namespace geoidcalc::detail

@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace geoidcalc::detail {
+
 namespace {
 
 // The guarded view of the thread inside RunGuarded, for the fault handler. A
@@ -174,3 +176,5 @@ bool MappedFile::Unchanged() const
     struct stat info {};
     return state != 0 && ::stat(path, &info) == 0 && StampOf(info) == opened;
 }
+
+}  // namespace geoidcalc::detail

@@ -6,6 +6,8 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+namespace geoidcalc::detail {
+
 namespace {
 
 // The operating system's message for code, without its trailing line end.
@@ -158,3 +160,5 @@ bool MappedFile::Unchanged() const
     CloseHandle(file);
     return known && now == opened;
 }
+
+}  // namespace geoidcalc::detail

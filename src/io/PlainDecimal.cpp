@@ -12,6 +12,8 @@
 #include <immintrin.h>
 #endif
 
+namespace geoidcalc::detail {
+
 // The fast road, in each build (Dispatch.hpp).
 #define GEOID_BUILD_BODY "io/PlainScan.inl"
 #include "geoid/EachBuild.inl"
@@ -55,3 +57,5 @@ std::vector<PlainReader> PlainReaders()
     }
     return readers;
 }
+
+}  // namespace geoidcalc::detail

@@ -7,6 +7,8 @@
 
 #include "geoid/Dispatch.hpp"
 
+namespace geoidcalc::detail {
+
 // White space before a field of a point line: space, tab, VT, FF, CR.
 GEOID_INLINE bool IsBlank(char c)
 {
@@ -72,3 +74,5 @@ std::vector<PlainReader> PlainReaders();
 // p and PlainFieldReach from p on, whatever they hold: they must exist.
 inline constexpr std::size_t PlainFieldReach = 48;
 const char* ScanPlainDecimal(const char* p, double& value);
+
+}  // namespace geoidcalc::detail

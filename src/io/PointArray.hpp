@@ -13,6 +13,8 @@
 
 #include "io/Prefault.hpp"
 
+namespace geoidcalc::detail {
+
 class PointArray {
 public:
     PointArray() = default;
@@ -102,3 +104,5 @@ private:
     static constexpr std::size_t PageValues = 4096 / sizeof(double);
     static constexpr std::size_t PrefaultStep = 32 * PageValues;  // 128 KiB
 };
+
+}  // namespace geoidcalc::detail

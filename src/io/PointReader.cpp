@@ -8,6 +8,8 @@
 #include <charconv>
 #include <cstring>
 
+namespace geoidcalc::detail {
+
 namespace {
 
 constexpr char EndOfData = '\x1A';  // Ctrl-Z
@@ -512,3 +514,5 @@ PointFileResult ReadPointFile(const char* fileName, PointArray& latitudes, Point
     }
     return result;
 }
+
+}  // namespace geoidcalc::detail

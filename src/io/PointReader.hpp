@@ -9,6 +9,8 @@
 #include "geoid/Degrees.hpp"
 #include "io/PointArray.hpp"
 
+namespace geoidcalc::detail {
+
 // Scans one line's two fields, [first, last), into lat and lon:
 //   white space (space, tab, VT, FF, CR) may precede each number;
 //   a number is [+-] digits with at most one '.', at least one digit, then
@@ -157,3 +159,5 @@ struct PointFileResult {
 PointFileResult ReadPointFile(const char* fileName, PointArray& latitudes, PointArray& longitudes,
                               std::int32_t& pointCount,
                               std::int32_t maxPoints = std::numeric_limits<std::int32_t>::max());
+
+}  // namespace geoidcalc::detail

@@ -8,8 +8,12 @@
 
 #include <cstddef>
 
+namespace geoidcalc::detail {
+
 // Makes the pages holding [first, first + bytes) present and writable, in one
 // request where the system offers it (Linux 5.14 and later). Contents do not
 // change. A hint: nothing is reported, and where it does nothing the pages
 // come one trap at a time as before.
 void PrefaultForWrite(void* first, std::size_t bytes);
+
+}  // namespace geoidcalc::detail

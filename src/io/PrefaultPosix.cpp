@@ -10,6 +10,8 @@
 #define MADV_POPULATE_WRITE 23  // older headers; kernels before 5.14 answer EINVAL
 #endif
 
+namespace geoidcalc::detail {
+
 void PrefaultForWrite(void* first, std::size_t bytes)
 {
 #ifdef MADV_POPULATE_WRITE
@@ -26,3 +28,5 @@ void PrefaultForWrite(void* first, std::size_t bytes)
     (void)bytes;
 #endif
 }
+
+}  // namespace geoidcalc::detail

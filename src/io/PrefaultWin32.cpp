@@ -5,4 +5,8 @@
 
 #include "io/Prefault.hpp"
 
+namespace geoidcalc::detail {
+
 void PrefaultForWrite(void*, std::size_t) {}
+
+}  // namespace geoidcalc::detail

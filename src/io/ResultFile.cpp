@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace geoidcalc::detail {
+
 ResultStream resultStream;
 
 // ---------------------------------------------------------------------------
@@ -186,3 +188,5 @@ void CollectResultFileFailures(std::vector<std::string>& messages)
                            std::to_string(lost) + " of " + std::to_string(s.linesRequested));
     }
 }
+
+}  // namespace geoidcalc::detail

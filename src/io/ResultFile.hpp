@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace geoidcalc::detail {
+
 // The process's output stream on the result file. Detached until OpenResultFile,
 // failed (every line dropped) after a failed attach or write, detached again
 // after CloseResultFile. Each line reaches the operating system in one write
@@ -82,3 +84,5 @@ void CloseResultFile();
 // The lost-results messages of the result file, one per cause, each naming
 // the file and the reason; none when every line of the run reached the file.
 void CollectResultFileFailures(std::vector<std::string>& messages);
+
+}  // namespace geoidcalc::detail

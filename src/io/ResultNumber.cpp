@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace geoidcalc::detail {
+
 // ---------------------------------------------------------------------------
 // Number format, in two stages: the six significant digits and the exponent
 // first, then the layout.
@@ -304,3 +306,5 @@ void FormatResultLines(const double* values, int n, char (*lines)[ResultLineCapa
 {
     InChosenBuild([&](auto build) { FormatLinesIn<build>(values, n, lines, sizes); });
 }
+
+}  // namespace geoidcalc::detail

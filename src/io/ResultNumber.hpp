@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string_view>
 
+namespace geoidcalc::detail {
+
 // The number field of a result line, at most 13 characters (the rest of
 // text is room for the formatter's fixed-size copies).
 struct ResultNumber {
@@ -36,3 +38,5 @@ std::size_t FormatResultLine(char* line, double value);
 // FormatResultLine of values[i] into lines[i], its length into sizes[i], for
 // i < n.
 void FormatResultLines(const double* values, int n, char (*lines)[ResultLineCapacity], std::size_t* sizes);
+
+}  // namespace geoidcalc::detail

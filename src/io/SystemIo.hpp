@@ -28,6 +28,12 @@
 // Permissions of a file that the program creates: an ordinary writable file
 // (the process's umask applies on POSIX).
 #ifdef _WIN32
+#endif
+
+namespace geoidcalc::detail {
+
+#ifdef _WIN32
+
 constexpr int CreatedFileMode = _S_IREAD | _S_IWRITE;
 #else
 constexpr int CreatedFileMode = 0666;
@@ -100,3 +106,5 @@ inline bool IsTerminal(int fd)
 {
     return ::isatty(fd) != 0;
 }
+
+}  // namespace geoidcalc::detail

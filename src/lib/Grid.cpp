@@ -19,6 +19,8 @@
 
 namespace geoidcalc {
 
+using namespace detail;
+
 struct Grid::Data {
     std::vector<unsigned char> bytes;
     GridEvaluator evaluator;

@@ -24,6 +24,8 @@
 
 #include <unistd.h>
 
+namespace geoidcalc::detail {
+
 namespace {
 
 constexpr std::size_t FullGrid = 721 * 1440 * 2;
@@ -56,6 +58,10 @@ struct Setup {
 };
 
 }  // namespace
+
+}  // namespace geoidcalc::detail
+
+using namespace geoidcalc::detail;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

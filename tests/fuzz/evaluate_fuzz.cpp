@@ -22,6 +22,8 @@
 
 #include <unistd.h>
 
+namespace geoidcalc::detail {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -103,6 +105,10 @@ double Unit(const std::uint8_t* p)
 }
 
 }  // namespace
+
+}  // namespace geoidcalc::detail
+
+using namespace geoidcalc::detail;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size)
 {

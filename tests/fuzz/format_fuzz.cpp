@@ -14,6 +14,13 @@
 #include <cstring>
 #include <string>
 
+namespace geoidcalc::detail {
+
+
+}  // namespace geoidcalc::detail
+
+using namespace geoidcalc::detail;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size)
 {
     if (size < sizeof(double)) {

@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+namespace geoidcalc::detail {
+
 namespace {
 
 struct Parsed {
@@ -129,6 +131,10 @@ void CheckPlainLines(const char* data, const reference::FileResult& ref)
 }
 
 }  // namespace
+
+}  // namespace geoidcalc::detail
+
+using namespace geoidcalc::detail;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size)
 {

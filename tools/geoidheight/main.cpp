@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+namespace geoidcalc::detail {
+
 namespace {
 
 const char ProgramAnchor = 0;
@@ -59,6 +61,10 @@ int Run(int argc, char** argv, std::string& doing)
 }
 
 }  // namespace
+
+}  // namespace geoidcalc::detail
+
+using namespace geoidcalc::detail;
 
 int main(int argc, char** argv)
 {

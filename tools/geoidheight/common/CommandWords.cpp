@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstdio>
 
+namespace geoidcalc::detail {
+
 void PrintUsageError(const std::string& reason, const char* command)
 {
     std::fprintf(stderr, "geoidheight: %s\ntry 'geoidheight %s%s--help'\n", reason.c_str(),
@@ -71,3 +73,5 @@ bool SplitCommandWords(int argc, char** argv, std::initializer_list<std::string_
     }
     return true;
 }
+
+}  // namespace geoidcalc::detail

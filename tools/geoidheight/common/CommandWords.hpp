@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+namespace geoidcalc::detail {
+
 // A wrong command line on standard error: the reason, and where help is
 // (geoidheight COMMAND --help, or geoidheight --help without a command).
 void PrintUsageError(const std::string& reason, const char* command);
@@ -25,3 +27,5 @@ bool SplitCommandWords(int argc, char** argv, std::initializer_list<std::string_
                        std::initializer_list<std::string_view> flags, CommandWords& words, std::string& message);
 // A whole decimal integer from low to high.
 bool ParseInt(std::string_view text, int low, int high, int& value);
+
+}  // namespace geoidcalc::detail

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+namespace geoidcalc::detail {
+
 namespace {
 
 #ifndef _WIN32
@@ -40,3 +42,5 @@ FileIdentity IdentityOfPath(const std::string& path)
 #endif
     return {};
 }
+
+}  // namespace geoidcalc::detail

@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace geoidcalc::detail {
+
 struct FileIdentity {
     unsigned long long device = 0;
     unsigned long long inode = 0;
@@ -20,3 +22,5 @@ struct FileIdentity {
 FileIdentity IdentityOfDescriptor(int fd);
 // The file at path, through symlinks; unknown when there is none.
 FileIdentity IdentityOfPath(const std::string& path);
+
+}  // namespace geoidcalc::detail

@@ -2,6 +2,8 @@
 
 #include "io/GridCopy.hpp"
 
+namespace geoidcalc::detail {
+
 bool OpenGrid(const std::string& given, const std::string& installedDefault, std::vector<unsigned char>& bytes,
               FileIdentity& identity, std::string& message)
 {
@@ -14,3 +16,5 @@ bool OpenGrid(const std::string& given, const std::string& installedDefault, std
     identity = IdentityOfPath(path);
     return true;
 }
+
+}  // namespace geoidcalc::detail

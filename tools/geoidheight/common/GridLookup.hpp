@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace geoidcalc::detail {
+
 // Reads the grid into bytes by the library's lookup (ReadChosenGrid,
 // io/GridCopy.hpp): given (--grid; empty when not given), else
 // GEOIDCALC_GRID, else installedDefault (empty when its place is unknown).
@@ -15,3 +17,5 @@
 // output is written over it.
 bool OpenGrid(const std::string& given, const std::string& installedDefault, std::vector<unsigned char>& bytes,
               FileIdentity& identity, std::string& message);
+
+}  // namespace geoidcalc::detail

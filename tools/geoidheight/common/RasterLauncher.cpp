@@ -9,6 +9,8 @@
 #include <unistd.h>
 #endif
 
+namespace geoidcalc::detail {
+
 int RunRasterCommand(const std::string& folder, char** argv)
 {
 #ifdef GEOIDHEIGHT_TO_RASTER
@@ -37,3 +39,5 @@ int RunRasterCommand(const std::string& folder, char** argv)
     return 1;
 #endif
 }
+
+}  // namespace geoidcalc::detail

@@ -4,7 +4,11 @@
 
 #include <string>
 
+namespace geoidcalc::detail {
+
 // folder: geoidheight's own (ModuleFolder), where the raster program's place
 // is counted from; empty when unknown. Returns only on a failure, with its
 // message written: the exit status.
 int RunRasterCommand(const std::string& folder, char** argv);
+
+}  // namespace geoidcalc::detail

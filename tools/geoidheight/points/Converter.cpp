@@ -15,6 +15,8 @@
 #include <numbers>
 #include <system_error>
 
+namespace geoidcalc::detail {
+
 namespace {
 
 constexpr const char* FieldNames[3] = {"latitude", "longitude", "height"};
@@ -930,3 +932,5 @@ bool Converter::LongLine(char* buffer, std::size_t& filled, std::size_t& start, 
         }
     }
 }
+
+}  // namespace geoidcalc::detail

@@ -22,6 +22,8 @@
 #include <memory>
 #include <string>
 
+namespace geoidcalc::detail {
+
 // Where the converted text goes: blocks of up to a megabyte handed to a
 // writer, or each line at once when lineByLine is set (a terminal). With
 // background set, a block is written by a thread of its own while the next
@@ -250,3 +252,5 @@ private:
     std::uint64_t breakCount = 0;  // of which begun inside quotes
     std::uint64_t failureCount = 0;
 };
+
+}  // namespace geoidcalc::detail

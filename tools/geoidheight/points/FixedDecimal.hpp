@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace geoidcalc::detail {
+
 // Room FormatFixed needs at out: the longest fixed text of a double with 17
 // decimals, and the whole words the fast road stores.
 inline constexpr std::size_t FixedRoom = 400;
@@ -123,3 +125,5 @@ inline std::size_t FormatFixed(double value, int decimals, char* out)
     const auto r = std::to_chars(out, out + FixedRoom, value, std::chars_format::fixed, decimals);
     return static_cast<std::size_t>(r.ptr - out);
 }
+
+}  // namespace geoidcalc::detail

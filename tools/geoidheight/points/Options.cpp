@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string_view>
 
+namespace geoidcalc::detail {
+
 const char* const UsageText =
     "usage: geoidheight points [--to orthometric|ellipsoidal] [--columns LAT,LON[,H]]\n"
     "                          [--delimiter C] [--radians] [--decimals D] [--header]\n"
@@ -139,3 +141,5 @@ ParseOutcome ParsePointsWords(int argc, char** argv, Options& options, std::stri
     }
     return ParseOutcome::Run;
 }
+
+}  // namespace geoidcalc::detail

@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace geoidcalc::detail {
+
 enum class Conversion {
     Append,       // N appended as a new last field
     Orthometric,  // the height field h becomes H = h - N
@@ -30,3 +32,5 @@ enum class ParseOutcome { Run, Help, Version, UsageError };
 ParseOutcome ParsePointsWords(int argc, char** argv, Options& options, std::string& message);
 
 extern const char* const UsageText;
+
+}  // namespace geoidcalc::detail

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace geoidcalc::detail {
+
 namespace plainfield {
 
 inline std::uint64_t Load8(const char* p)
@@ -103,3 +105,5 @@ inline const char* ReadPlainField(const char* p, double& value)
     std::memcpy(&value, &bits, sizeof value);
     return p + count + (point ? 1 : 0);
 }
+
+}  // namespace geoidcalc::detail

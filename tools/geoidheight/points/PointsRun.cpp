@@ -23,6 +23,8 @@
 #include <unistd.h>
 #endif
 
+namespace geoidcalc::detail {
+
 namespace {
 
 struct File {
@@ -150,3 +152,4 @@ int RunPoints(const Options& options, const std::string& installedGrid, std::str
     return status;
 }
 
+}  // namespace geoidcalc::detail

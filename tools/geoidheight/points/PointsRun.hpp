@@ -7,6 +7,10 @@
 
 #include <string>
 
+namespace geoidcalc::detail {
+
 // The exit status; the messages written to standard error. doing names the
 // phase under way (RunWithoutEscapingExceptions).
 int RunPoints(const Options& options, const std::string& installedGrid, std::string& doing);
+
+}  // namespace geoidcalc::detail

@@ -12,6 +12,8 @@
 #include <thread>
 #include <utility>
 
+namespace geoidcalc::detail {
+
 namespace {
 
 // A run expected to take longer says so up front, with its size.
@@ -278,3 +280,5 @@ bool ConvertBlocks(const RasterOptions& options, const Job& job, std::vector<Wor
     }
     return true;
 }
+
+}  // namespace geoidcalc::detail

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace geoidcalc::detail {
+
 // What every thread shares: the pixel geometry, the values' meaning and the
 // evaluator.
 struct Job {
@@ -48,3 +50,5 @@ struct Worker {
 // saying why, when a window cannot be read or written.
 bool ConvertBlocks(const RasterOptions& options, const Job& job, std::vector<Worker>& workers, GDALRasterBand* inBand,
                    GDALDataType inType, GDALDataset& out, GDALDataType outType, std::string& message);
+
+}  // namespace geoidcalc::detail

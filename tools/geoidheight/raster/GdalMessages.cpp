@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+namespace geoidcalc::detail {
+
 namespace {
 
 std::mutex gdalWarningsLock;
@@ -63,3 +65,5 @@ std::string GdalWarnings::Text()
     }
     return text;
 }
+
+}  // namespace geoidcalc::detail

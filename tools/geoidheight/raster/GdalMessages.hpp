@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace geoidcalc::detail {
+
 // Takes GDAL's messages into this program's (CPLSetErrorHandler).
 void CPL_STDCALL KeepGdalWarnings(CPLErr level, CPLErrorNum, const char* text);
 
@@ -37,3 +39,5 @@ struct DatasetCloser {
     void operator()(GDALDataset* dataset) const { GDALClose(GDALDataset::ToHandle(dataset)); }
 };
 using Dataset = std::unique_ptr<GDALDataset, DatasetCloser>;
+
+}  // namespace geoidcalc::detail

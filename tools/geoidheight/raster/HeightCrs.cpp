@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cstring>
 
+namespace geoidcalc::detail {
+
 namespace {
 
 // geoidcalc.xarray holds the same table (_HEIGHT_UNITS, python/geoidcalc/
@@ -84,3 +86,5 @@ bool RefersToEgm96(const OGRSpatialReference& crs)
     return (code != nullptr && std::strcmp(code, "5171") == 0) ||
            (datum != nullptr && std::strcmp(datum, "EGM96 geoid") == 0);
 }
+
+}  // namespace geoidcalc::detail

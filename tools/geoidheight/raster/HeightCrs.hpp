@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace geoidcalc::detail {
+
 // The length units a band's heights may be in (GDAL's unit type, as the
 // formats and gdal_edit -units write it), each in metres; N, in metres, is
 // converted into the band's unit.
@@ -29,3 +31,5 @@ bool WithHeightsIn(OGRSpatialReference& crs, const HeightUnit& unit, const std::
 // this program's grids realise (EPSG:5171, the datum of EGM96 height,
 // EPSG:5773).
 bool RefersToEgm96(const OGRSpatialReference& crs);
+
+}  // namespace geoidcalc::detail

@@ -27,6 +27,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace geoidcalc::detail {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -488,3 +490,5 @@ int RunRaster(const RasterOptions& options, const GridEvaluator& evaluator, cons
     }
     return Finish(options, in, heights, job, workers, place, temporary, out, crsInSidecar);
 }
+
+}  // namespace geoidcalc::detail

@@ -6,7 +6,11 @@
 #include "raster/RasterOptions.hpp"
 #include "geoid/Evaluator.hpp"
 
+namespace geoidcalc::detail {
+
 // Converts options.input into options.output with the evaluator of the grid
 // file grid (which no output replaces); the exit status, its messages
 // written to standard error.
 int RunRaster(const RasterOptions& options, const GridEvaluator& evaluator, const FileIdentity& grid);
+
+}  // namespace geoidcalc::detail

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace geoidcalc::detail {
+
 namespace {
 
 const char ProgramAnchor = 0;
@@ -49,6 +51,10 @@ int Run(int argc, char** argv, std::string& doing)
 }
 
 }  // namespace
+
+}  // namespace geoidcalc::detail
+
+using namespace geoidcalc::detail;
 
 // argv as geoidheight's: argv[1] is "raster". Run by its own name, as
 // "geoidheight-raster --help", the command word is taken as given.

@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+namespace geoidcalc::detail {
+
 const char* const RasterUsageText =
     "usage: geoidheight raster --to orthometric|ellipsoidal [--band N] [--grid FILE]\n"
     "                          [--threads N] [--co NAME=VALUE]... [--quiet] INPUT OUTPUT\n"
@@ -79,3 +81,5 @@ RasterParse ParseRasterCommandLine(int argc, char** argv, RasterOptions& options
     options.output = words.files[1];
     return RasterParse::Run;
 }
+
+}  // namespace geoidcalc::detail

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace geoidcalc::detail {
+
 struct RasterOptions {
     bool toOrthometric = true;
     bool directionGiven = false;
@@ -23,3 +25,5 @@ enum class RasterParse { Run, Help, UsageError };
 RasterParse ParseRasterCommandLine(int argc, char** argv, RasterOptions& options, std::string& message);
 
 extern const char* const RasterUsageText;
+
+}  // namespace geoidcalc::detail

@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace geoidcalc::detail {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -202,3 +204,5 @@ TemporaryOutput::~TemporaryOutput()
     }
     armed = 0;
 }
+
+}  // namespace geoidcalc::detail

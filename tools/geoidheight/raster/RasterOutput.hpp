@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace geoidcalc::detail {
+
 // Where the output goes: the output name followed through its symlinks (the
 // file is written there and the links stay links).
 struct OutputPlace {
@@ -55,3 +57,5 @@ public:
 private:
     bool kept = false;
 };
+
+}  // namespace geoidcalc::detail
