@@ -424,6 +424,28 @@ private:
     std::optional<std::string> previous;
 };
 
+// The file OpenDefault opens, asked before opening it (geoidcalc.dask sends
+// it to its workers): GEOIDCALC_GRID's, an empty one as unset, else the
+// installed default; the same from C.
+TEST(Library, OpenDefaultPathIsTheFileOpenDefaultOpens)
+{
+    struct Case {
+        const char* variable;
+        std::string expected;
+    } cases[] = {
+        {"/some/where/grid.bin", "/some/where/grid.bin"},
+        {"", geoidcalc::Grid::DefaultPath()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.variable);
+        const GridVariableSet variable(c.variable);
+        EXPECT_EQ(geoidcalc::Grid::OpenDefaultPath(), c.expected);
+        char fromC[512];
+        EXPECT_EQ(geoidcalc_open_default_path(fromC, sizeof fromC), c.expected.size());
+        EXPECT_EQ(std::string(fromC), c.expected);
+    }
+}
+
 // Any file of the right size was taken for a grid: a library gave 125.86 m
 // at Greenwich with exit 0. Every reader but the program (whose contract
 // takes any bytes) refuses a file whose nodes are no geoid's, naming the

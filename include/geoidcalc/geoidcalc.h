@@ -89,6 +89,11 @@ GEOIDCALC_API geoidcalc_grid* geoidcalc_open_default(int* error, char* message, 
  * full path, 0 when the library's place is unknown. The file need not exist. */
 GEOIDCALC_API size_t geoidcalc_default_path(char* path, size_t size);
 
+/* Writes the path of the file that geoidcalc_open_default opens now: the one
+ * GEOIDCALC_GRID names when it is set and not empty, else the installed
+ * default (geoidcalc_default_path); path, size and the result as there. */
+GEOIDCALC_API size_t geoidcalc_open_default_path(char* path, size_t size);
+
 /* Flags of geoidcalc_height_ex and geoidcalc_heights_ex. */
 enum {
     GEOIDCALC_RADIANS = 1, /* lat and lon in radians (as the radians argument above) */

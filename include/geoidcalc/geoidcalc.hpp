@@ -81,6 +81,9 @@ public:
     // file (so a moved installation finds it): ".../share/geoidcalc/egm96-15.bin".
     // Empty when the library's place is unknown. The file need not exist.
     static std::string DefaultPath() noexcept;
+    // The file that OpenDefault() opens now: GEOIDCALC_GRID's when it is set
+    // (and not empty), else DefaultPath(). Empty when neither is known.
+    static std::string OpenDefaultPath() noexcept;
 
     Grid(Grid&& other) noexcept;
     Grid& operator=(Grid&& other) noexcept;

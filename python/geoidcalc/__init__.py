@@ -99,13 +99,23 @@ def _masked(out: _npt.NDArray[_Any], *masks: _Optional[_npt.NDArray[_np.bool_]])
     return _np.ma.MaskedArray(out, mask=mask)
 
 
+def _library_path(function) -> str:
+    size = function(None, 0)
+    buffer = _ctypes.create_string_buffer(size + 1)
+    function(buffer, len(buffer))
+    return _os.fsdecode(buffer.value)
+
+
 def default_grid_path() -> str:
     """Where the default grid installed with the library lies (the file need
     not exist); "" when the library's place is unknown."""
-    size = _native.lib.geoidcalc_default_path(None, 0)
-    buffer = _ctypes.create_string_buffer(size + 1)
-    _native.lib.geoidcalc_default_path(buffer, len(buffer))
-    return _os.fsdecode(buffer.value)
+    return _library_path(_native.lib.geoidcalc_default_path)
+
+
+def _chosen_grid_path() -> str:
+    """The file that Grid() opens now (GEOIDCALC_GRID's, else the installed
+    default), as the library chooses it; "" when neither is known."""
+    return _library_path(_native.lib.geoidcalc_open_default_path)
 
 
 class Grid:

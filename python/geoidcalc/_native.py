@@ -62,6 +62,8 @@ lib.geoidcalc_open_default.argtypes = [ctypes.POINTER(ctypes.c_int), ctypes.c_ch
 lib.geoidcalc_open_default.restype = ctypes.c_void_p
 lib.geoidcalc_default_path.argtypes = [ctypes.c_char_p, ctypes.c_size_t]
 lib.geoidcalc_default_path.restype = ctypes.c_size_t
+lib.geoidcalc_open_default_path.argtypes = [ctypes.c_char_p, ctypes.c_size_t]
+lib.geoidcalc_open_default_path.restype = ctypes.c_size_t
 lib.geoidcalc_heights_ex.argtypes = [ctypes.c_void_p, ctypes.c_size_t, _double_p, _double_p, ctypes.c_int, _double_p,
                                      _uchar_p]
 lib.geoidcalc_heights_ex.restype = ctypes.c_size_t

@@ -22,7 +22,7 @@ from typing import Any as _Any, Dict as _Dict, Optional as _Optional, Union as _
 
 import numpy as _np
 
-from . import Grid as _Grid, _check_numbers, default_grid_path as _default_grid_path
+from . import Grid as _Grid, _check_numbers, _chosen_grid_path
 
 __all__ = ["heights", "heights_array", "worker_grid"]
 
@@ -65,7 +65,7 @@ def _grid_file(grid: _Optional[_GridLike]) -> _Optional[str]:
     if isinstance(grid, _Grid):
         grid = grid._file
     if grid is None:
-        grid = _os.environ.get("GEOIDCALC_GRID") or _default_grid_path() or None
+        grid = _chosen_grid_path() or None
     return _os.path.abspath(_os.fspath(grid)) if grid is not None else None
 
 

@@ -105,23 +105,34 @@ bool ReadGridCopy(const char* path, std::vector<unsigned char>& bytes, GridCopyF
     return true;
 }
 
+namespace {
+
+constexpr const char* InstalledDefaultName = "the installed default";
+
+}  // namespace
+
+std::string ChosenGridPath(const char* givenOption, const std::string& given, const std::string& installedDefault,
+                           const char*& from)
+{
+    if (givenOption != nullptr && !given.empty()) {
+        from = givenOption;
+        return given;
+    }
+    const char* named = std::getenv(GridVariable);
+    if (named != nullptr && named[0] != '\0') {
+        from = GridVariable;
+        return named;
+    }
+    from = InstalledDefaultName;
+    return installedDefault;
+}
+
 bool ReadChosenGrid(const char* givenOption, const std::string& given, const std::string& installedDefault,
                     std::vector<unsigned char>& bytes, std::string& path, GridCopyFailure& failure)
 {
-    path = givenOption != nullptr ? given : std::string();
-    const char* from = givenOption;
-    if (path.empty()) {
-        const char* named = std::getenv(GridVariable);
-        if (named != nullptr && named[0] != '\0') {
-            path = named;
-            from = GridVariable;
-        }
-    }
-    const bool installed = path.empty();
-    if (installed) {
-        path = installedDefault;
-        from = "the installed default";
-    }
+    const char* from = nullptr;
+    path = ChosenGridPath(givenOption, given, installedDefault, from);
+    const bool installed = from == InstalledDefaultName;
     if (!path.empty() && ReadGridCopy(path.c_str(), bytes, failure)) {
         return true;
     }

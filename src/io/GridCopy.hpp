@@ -32,6 +32,14 @@ struct GridCopyFailure {
 // formats/GridFormat.hpp). That refusal leaves the bytes read in bytes.
 bool ReadGridCopy(const char* path, std::vector<unsigned char>& bytes, GridCopyFailure& failure);
 
+// The file of the grid that the caller uses when it names none in code: the
+// one given (with the caller's option givenOption, "--grid"; empty when not
+// given, and givenOption null when the caller has no such option), else the
+// one that GEOIDCALC_GRID names, else installedDefault (empty when its place
+// is unknown). from says which of the three, for messages.
+std::string ChosenGridPath(const char* givenOption, const std::string& given, const std::string& installedDefault,
+                           const char*& from);
+
 // The grid that the caller uses when it names none in code, read as
 // ReadGridCopy reads it: the one given (with the caller's option givenOption,
 // "--grid"; empty when not given, and givenOption null when the caller has

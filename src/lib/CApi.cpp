@@ -132,6 +132,18 @@ size_t geoidcalc_default_path(char* path, size_t size)
     }
 }
 
+size_t geoidcalc_open_default_path(char* path, size_t size)
+{
+    try {
+        const std::string chosen = geoidcalc::Grid::OpenDefaultPath();
+        PutMessage(path, size, chosen.c_str());
+        return chosen.size();
+    } catch (...) {
+        PutMessage(path, size, "");
+        return 0;
+    }
+}
+
 int geoidcalc_height(const geoidcalc_grid* grid, double lat, double lon, int radians, double* height)
 {
     return geoidcalc_height_ex(grid, lat, lon, radians != 0 ? GEOIDCALC_RADIANS : 0, height);

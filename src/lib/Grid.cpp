@@ -140,6 +140,16 @@ std::string Grid::DefaultPath() noexcept
     }
 }
 
+std::string Grid::OpenDefaultPath() noexcept
+{
+    try {
+        const char* from = nullptr;
+        return ChosenGridPath(nullptr, {}, DefaultPath(), from);
+    } catch (...) {
+        return {};
+    }
+}
+
 OpenResult Grid::OpenDefault() noexcept
 {
     try {
