@@ -8,6 +8,7 @@
 #include <limits>
 #include <new>
 #include <span>
+#include <string>
 
 struct geoidcalc_grid {
     geoidcalc::Grid grid;
@@ -19,6 +20,21 @@ void PutMessage(char* message, std::size_t size, const char* text)
 {
     if (message != nullptr && size > 0) {
         std::snprintf(message, size, "%s", text);
+    }
+}
+
+// A path that the library tells, as the C functions hand paths out: copied
+// into path (truncated, terminated), its full length returned; 0 and an
+// empty path when it cannot be told.
+std::size_t PutPath(std::string (*tell)() noexcept, char* path, std::size_t size)
+{
+    try {
+        const std::string told = tell();
+        PutMessage(path, size, told.c_str());
+        return told.size();
+    } catch (...) {
+        PutMessage(path, size, "");
+        return 0;
     }
 }
 
@@ -122,26 +138,12 @@ geoidcalc_grid* geoidcalc_open_default(int* error, char* message, size_t message
 
 size_t geoidcalc_default_path(char* path, size_t size)
 {
-    try {
-        const std::string found = geoidcalc::Grid::DefaultPath();
-        PutMessage(path, size, found.c_str());
-        return found.size();
-    } catch (...) {
-        PutMessage(path, size, "");
-        return 0;
-    }
+    return PutPath(geoidcalc::Grid::DefaultPath, path, size);
 }
 
 size_t geoidcalc_open_default_path(char* path, size_t size)
 {
-    try {
-        const std::string chosen = geoidcalc::Grid::OpenDefaultPath();
-        PutMessage(path, size, chosen.c_str());
-        return chosen.size();
-    } catch (...) {
-        PutMessage(path, size, "");
-        return 0;
-    }
+    return PutPath(geoidcalc::Grid::OpenDefaultPath, path, size);
 }
 
 int geoidcalc_height(const geoidcalc_grid* grid, double lat, double lon, int radians, double* height)
