@@ -12,6 +12,16 @@ std::mutex gdalWarningsLock;
 std::vector<std::string>* gdalWarnings = nullptr;
 std::string gdalLastFailure;  // under gdalWarningsLock
 
+// GDAL's text as a clause of this program's messages, which go on after it
+// ("...; nothing converted"): without its closing full stop and blanks.
+std::string Clause(std::string text)
+{
+    while (!text.empty() && (text.back() == '.' || text.back() == ' ' || text.back() == '\n')) {
+        text.pop_back();
+    }
+    return text;
+}
+
 }  // namespace
 
 void CPL_STDCALL KeepGdalWarnings(CPLErr level, CPLErrorNum, const char* text)
@@ -38,10 +48,10 @@ std::string LastGdalError()
 {
     const char* text = CPLGetLastErrorMsg();
     if (text != nullptr && text[0] != '\0') {
-        return text;
+        return Clause(text);
     }
     const std::lock_guard<std::mutex> lock(gdalWarningsLock);
-    return !gdalLastFailure.empty() ? gdalLastFailure : "GDAL gives no reason";
+    return !gdalLastFailure.empty() ? Clause(gdalLastFailure) : "GDAL gives no reason";
 }
 
 GdalWarnings::GdalWarnings()
@@ -61,7 +71,7 @@ std::string GdalWarnings::Text()
     const std::lock_guard<std::mutex> lock(gdalWarningsLock);
     std::string text;
     for (const std::string& warning : kept) {
-        text += (text.empty() ? "" : "; ") + warning;
+        text += (text.empty() ? "" : "; ") + Clause(warning);
     }
     return text;
 }
