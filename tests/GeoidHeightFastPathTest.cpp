@@ -78,6 +78,14 @@ TEST(PlainField, ReadsAsFromChars)
         {"0.123456789012345", false},
         {"12345678", false},
         {"9999999.99999999", true},      // near 10^7
+        // Padded with zeros to 16 digits above 2^53, exact only as w · 10^k
+        {"9999999", true},
+        {"-9999999.9", true},
+        {"9.99999999999999", true},
+        {"9007199.25474099", true},     // near 2^53 as 16 digits
+        {"1234567.", true},
+        {"7.0000000", true},            // 8 digits, the second word empty
+        {"98765432.1", false},
         {"89.9999999999999", true},      // near 90
         {"89.99999999999999", false},
         {"0.30000000000000004", false},

@@ -168,6 +168,8 @@ Converter::Converter(const Options& o, const GridEvaluator& e, Output& out, std:
     wanted[2] = o.conversion == Conversion::Append ? 0 : o.heightField;
     lastWanted = std::max(std::max(wanted[0], wanted[1]), wanted[2]);
     plainLines = o.delimiter == 0 && lastWanted < static_cast<int>(std::size(roles));
+    ordered = plainLines && wanted[0] == 1 && wanted[1] == 2 && (wanted[2] == 3 || wanted[2] == 0);
+    heightRead = wanted[2] != 0;
     for (int field = 0; field < static_cast<int>(std::size(roles)); ++field) {
         roles[field] = static_cast<signed char>(field == 0 ? -1 : Role(field));
     }
@@ -468,11 +470,63 @@ bool Converter::PlainLine(Line& line, double& a, double& b, double& h) const
     return Placed(a, b, field) == Reason::None;
 }
 
+// PlainLine for the first Fields fields taken in order: latitude,
+// longitude (and height), each read straight into its place.
+template <int Fields>
+GEOID_INLINE bool Converter::OrderedLine(Line& line, double& a, double& b, double& h) const
+{
+    const char* p = line.begin;
+    const char* const end = line.end;
+    double* const places[3] = {&a, &b, &h};
+    h = 0.0;
+    while (p < end && IsBlank(*p)) {
+        ++p;
+    }
+#pragma GCC unroll 3
+    for (int k = 0; k < Fields; ++k) {
+        if (p == end) {
+            return false;
+        }
+        const char* e = ReadPlainField(p, *places[k]);
+        if (e == nullptr || e > end) {
+            return false;
+        }
+        if (k == 2) {
+            line.fieldBegin = p;
+            line.fieldEnd = e;
+        }
+        if (k + 1 == Fields) {
+            if (e != end && !IsBlank(*e)) {
+                return false;
+            }
+            break;
+        }
+        if (e == end || !IsBlank(*e)) {
+            return false;
+        }
+        p = e + 1;
+        while (p < end && IsBlank(*p)) {
+            ++p;
+        }
+    }
+    int field = 0;
+    return Placed(a, b, field) == Reason::None;
+}
+
 void Converter::Parse()
 {
     points = 0;
     for (int i = 0; i < queued; ++i) {
         Line& line = lines[i];
+        line.fieldBegin = nullptr;
+        // The common line first: a comment or an empty one fails it.
+        if (ordered && !headerPending && *line.begin != '#' &&
+            (heightRead ? OrderedLine<3>(line, lat[points], lon[points], height[points])
+                        : OrderedLine<2>(line, lat[points], lon[points], height[points]))) {
+            line.kind = Kind::Convert;
+            line.point = points++;
+            continue;
+        }
         line.fieldBegin = nullptr;
         const char* p = line.begin;
         while (p < line.end && IsBlank(*p)) {
@@ -487,7 +541,7 @@ void Converter::Parse()
             line.kind = Kind::Header;
             continue;
         }
-        if (plainLines && PlainLine(line, lat[points], lon[points], height[points])) {
+        if (plainLines && !ordered && PlainLine(line, lat[points], lon[points], height[points])) {
             line.kind = Kind::Convert;
             line.point = points++;
             continue;

@@ -201,6 +201,9 @@ private:
     // field's place in line); false for any other line, which FindFields
     // and ParseLine then read from its start.
     bool PlainLine(Line& line, double& a, double& b, double& h) const;
+    // PlainLine when the fields wanted are the first ones, in order.
+    template <int Fields>
+    bool OrderedLine(Line& line, double& a, double& b, double& h) const;
     void Report(const Line& line);
     std::size_t FormatValue(double value, char* out) const;
     // The converted value of a line whose N is n: n itself, h - n or h + n.
@@ -235,6 +238,8 @@ private:
     int wanted[3];  // field numbers of latitude, longitude, height (0: not read)
     int lastWanted;
     bool plainLines;          // no delimiter, and the wanted fields among the first few:
+    bool ordered;             // ... and they are fields 1, 2 (and 3): OrderedLine
+    bool heightRead;          // field 3 among them
     signed char roles[8];     // PlainLine takes roles[field], Role(field) for field < 8
     char separator;  // what goes before an appended field
     char lineEnd = '\n';  // or '\r' in a file whose lines end in CR alone

@@ -2,14 +2,17 @@
 // The common field of geoidheight points read in one go: an optional '-',
 // 1 to 7 integer digits, optionally a point and more digits, at most 15
 // digits in all. Eight characters are taken at a time as one 64-bit word,
-// and the value is the digits' integer (below 10^15, so below 2^53) divided
-// by a power of ten: both exact doubles, so the one division rounds
-// correctly and gives the double std::from_chars gives. Any other text is
+// and the value is the digits' integer, padded with zeros to 16 digits,
+// divided by a power of ten: both exact doubles (see ReadPlainField), so the
+// one division rounds correctly and gives the double std::from_chars gives. Any other text is
 // left to the general reader.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace geoidcalc::detail {
 
@@ -31,6 +34,13 @@ inline std::uint64_t NonDigits(std::uint64_t t)
     return ((t + 0x7676767676767676) | t) & 0x8080808080808080;
 }
 
+// The bytes of a word below the lowest byte whose high bit stops has set
+// (all of them when none is).
+inline std::uint64_t BytesBefore(std::uint64_t stops)
+{
+    return ((stops & (0 - stops)) >> 7) - 1;
+}
+
 // The value of the eight digits of t (characters ^ '0', the first digit in
 // the lowest byte).
 inline std::uint64_t EightDigits(std::uint64_t t)
@@ -40,7 +50,27 @@ inline std::uint64_t EightDigits(std::uint64_t t)
     return ((t & 0x0000FFFF0000FFFF) * 42949672960001) >> 32;
 }
 
-inline constexpr std::uint64_t Pow10[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+// The value of the sixteen digits of first and then second (as for
+// EightDigits). With SSE2 the two words go side by side: digit pairs,
+// fours and eights by multiply-adds of 16-bit lanes, exact below the bounds
+// met (each sum below 10^8).
+inline std::uint64_t SixteenDigits(std::uint64_t first, std::uint64_t second)
+{
+#if defined(__SSE2__)
+    const __m128i bytes = _mm_set_epi64x(static_cast<long long>(second), static_cast<long long>(first));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i tens = _mm_set1_epi32(0x0001000A);  // 16-bit lanes 10, 1
+    const __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(bytes, zero), tens),
+                                          _mm_madd_epi16(_mm_unpackhi_epi8(bytes, zero), tens));
+    const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));  // 100, 1
+    const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(0x00012710));  // 10^4, 1
+    const auto both = static_cast<std::uint64_t>(_mm_cvtsi128_si64(eights));
+    return (both & 0xFFFFFFFF) * 100000000 + (both >> 32);
+#else
+    return EightDigits(first) * 100000000 + EightDigits(second);
+#endif
+}
+
 inline constexpr double Pow10d[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
@@ -51,18 +81,22 @@ inline constexpr double Pow10d[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e
 // caller's to judge (a digit cannot: the number takes them all). Reads the
 // PlainFieldBytes bytes from p on, whatever they hold.
 //
-// The 17 characters after the sign are taken as two words and a byte: the
-// point, when there is one, is cut out, which leaves the digits of the
-// integer and the fraction side by side; the first character that is no
-// digit ends them.
+// The 17 characters after the sign are taken as words: with a point, the
+// integer's digits from p and the rest from p + 1, which cuts the point
+// out and leaves the digits side by side. The first character that is no
+// digit ends them, and those after it become zeros: the words then hold
+// the 16-digit integer X = w · 10^k of the number's digits w (k = 16 -
+// their count, at least 1). X is w · 5^k · 2^k with w · 5^k below 2^53, an
+// exact double, and X / 10^(16 - integer digits) is the quotient w / 10^
+// (fraction digits) rounded once.
 inline constexpr std::size_t PlainFieldBytes = 18;
 inline const char* ReadPlainField(const char* p, double& value)
 {
     using namespace plainfield;
     const bool negative = *p == '-';
     p += negative ? 1 : 0;
-    std::uint64_t first = Load8(p) ^ Zeros;
-    const std::uint64_t integerStops = NonDigits(first);
+    const std::uint64_t head = Load8(p) ^ Zeros;
+    const std::uint64_t integerStops = NonDigits(head);
     if (integerStops == 0) {
         return nullptr;  // 8 integer digits or more
     }
@@ -70,40 +104,30 @@ inline const char* ReadPlainField(const char* p, double& value)
     if (integerDigits == 0) {
         return nullptr;
     }
-    std::uint64_t second = Load8(p + 8) ^ Zeros;
-    // '.' ^ '0' is 0x1E. What follows the point moves down a byte, and the
-    // 17th character comes in at the top.
-    const bool point = ((first >> (8 * integerDigits)) & 0xFF) == 0x1E;
-    if (point) {
-        const std::uint64_t keep = (std::uint64_t{1} << (8 * integerDigits)) - 1;
-        first = (first & keep) | (((first >> 8) | (second << 56)) & ~keep);
-        second = (second >> 8) | (std::uint64_t{static_cast<unsigned char>(p[16] ^ '0')} << 56);
+    const int point = p[integerDigits] == '.' ? 1 : 0;
+    std::uint64_t first = head;
+    if (point != 0) {
+        const std::uint64_t keep = BytesBefore(integerStops);
+        first = (head & keep) | ((Load8(p + 1) ^ Zeros) & ~keep);
     }
+    std::uint64_t second = Load8(p + 8 + point) ^ Zeros;
     const std::uint64_t firstStops = NonDigits(first);
-    int count;
-    std::uint64_t w;
-    if (firstStops != 0) {
-        count = __builtin_ctzll(firstStops) >> 3;  // 1 to 7
-        w = EightDigits(first << (64 - 8 * count));
-    } else {
-        const std::uint64_t secondStops = NonDigits(second);
-        if (secondStops == 0) {
-            return nullptr;  // 16 digits or more
-        }
-        const int more = __builtin_ctzll(secondStops) >> 3;  // 0 to 7
-        count = 8 + more;
-        // The digits shifted to the top of the word: zeros come in below.
-        w = EightDigits(first) * Pow10[more] + EightDigits((second << (56 - 8 * more)) << 8);
+    const std::uint64_t secondStops = NonDigits(second);
+    if ((firstStops | secondStops) == 0) {
+        return nullptr;  // 16 digits or more
     }
-    const int fractionDigits = point ? count - integerDigits : 0;
+    const int count = firstStops != 0 ? __builtin_ctzll(firstStops) >> 3 : 8 + (__builtin_ctzll(secondStops) >> 3);
+    first &= BytesBefore(firstStops);
+    second &= firstStops != 0 ? 0 : BytesBefore(secondStops);
+    const std::uint64_t digits = SixteenDigits(first, second);
     // The sign goes into the bits: as a branch it would be mispredicted on
     // every other coordinate.
-    const double magnitude = static_cast<double>(w) / Pow10d[fractionDigits];
+    const double magnitude = static_cast<double>(static_cast<std::int64_t>(digits)) / Pow10d[16 - integerDigits];
     std::uint64_t bits;
     std::memcpy(&bits, &magnitude, sizeof bits);
     bits |= static_cast<std::uint64_t>(negative) << 63;
     std::memcpy(&value, &bits, sizeof value);
-    return p + count + (point ? 1 : 0);
+    return p + count + point;
 }
 
 }  // namespace geoidcalc::detail
