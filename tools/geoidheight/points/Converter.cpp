@@ -519,7 +519,7 @@ void Converter::Parse()
     for (int i = 0; i < queued; ++i) {
         Line& line = lines[i];
         line.fieldBegin = nullptr;
-        // The common line first: a comment or an empty one fails it.
+        // The common line first (not a comment; an empty line fails it).
         if (ordered && !headerPending && *line.begin != '#' &&
             (heightRead ? OrderedLine<3>(line, lat[points], lon[points], height[points])
                         : OrderedLine<2>(line, lat[points], lon[points], height[points]))) {
