@@ -233,13 +233,29 @@ std::string Convert(const std::string& input, const Options& options, const std:
     return out;
 }
 
+std::vector<unsigned char> GridBytes()
+{
+    const std::string bytes = test::EncodeGrid(test::IrregularGrid());
+    return {bytes.begin(), bytes.end()};
+}
+
+// --to orthometric with the fields 2 to 4 wanted, after a first one.
+Options HeightsFromFieldTwo()
+{
+    Options options;
+    options.conversion = Conversion::Orthometric;
+    options.latField = 2;
+    options.lonField = 3;
+    options.heightField = 4;
+    return options;
+}
+
 // Lines of plain numbers take the one-pass road; the same numbers with a '+'
 // before each take the general one. Their heights must agree to the last
 // digit, at 17 decimals.
 TEST(PlainLine, HeightsAsTheGeneralReaderGivesThem)
 {
-    const std::string bytes = test::EncodeGrid(test::IrregularGrid());
-    const std::vector<unsigned char> grid(bytes.begin(), bytes.end());
+    const std::vector<unsigned char> grid = GridBytes();
     std::mt19937_64 random(20261217);
     std::uniform_real_distribution<double> lat(-90.0, 90.0);
     std::uniform_real_distribution<double> lon(-180.0, 180.0);
@@ -282,13 +298,8 @@ TEST(PlainLine, HeightsAsTheGeneralReaderGivesThem)
 // look plain, and fields that only begin with a plain number.
 TEST(PlainLine, LeavesOtherLinesToTheGeneralReader)
 {
-    const std::string bytes = test::EncodeGrid(test::IrregularGrid());
-    const std::vector<unsigned char> grid(bytes.begin(), bytes.end());
-    Options options;
-    options.conversion = Conversion::Orthometric;
-    options.latField = 2;
-    options.lonField = 3;
-    options.heightField = 4;
+    const std::vector<unsigned char> grid = GridBytes();
+    const Options options = HeightsFromFieldTwo();
     const struct {
         const char* input;
         const char* expected;
@@ -301,6 +312,42 @@ TEST(PlainLine, LeavesOtherLinesToTheGeneralReader)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
         EXPECT_EQ(Convert(c.input, options, grid), c.expected);
+    }
+}
+
+// A line is assembled from the bytes before the replaced field, the value
+// and the bytes after it; pieces up to Output::Slack bytes go in by one
+// fixed-size copy, longer ones by the general one. Every length on both
+// sides of that bound, over more than one output block, must give the line
+// the general road gives.
+TEST(AssembledLine, PiecesOfEveryLengthAroundTheShortCopy)
+{
+    const std::vector<unsigned char> grid = GridBytes();
+    const Options options = HeightsFromFieldTwo();
+    const std::string value = Convert("x 10 20 30\n", options, grid).substr(8);
+    ASSERT_FALSE(value.empty());
+    const std::size_t most = Output::Slack + 8;
+    std::string input;
+    std::string expected;
+    while (expected.size() <= Output::Capacity + 4096) {
+        for (std::size_t before = 1; before <= most; ++before) {
+            for (std::size_t after = 0; after <= most; ++after) {
+                const std::string head = std::string(before, 'x') + " 10 20 ";
+                std::string tail(after, 'y');  // a blank, then the last field
+                if (after > 0) {
+                    tail[0] = ' ';
+                }
+                input += head + "30" + tail + "\n" + head + "1e400" + tail + "\n";
+                expected += head + value.substr(0, value.size() - 1) + tail + "\n" + head + "nan" + tail + "\n";
+            }
+        }
+    }
+    const std::string out = Convert(input, options, grid);
+    ASSERT_EQ(out.size(), expected.size());
+    for (std::size_t at = 0; at < out.size();) {
+        const std::size_t eol = expected.find('\n', at);
+        ASSERT_EQ(out.substr(at, eol + 1 - at), expected.substr(at, eol + 1 - at)) << "at byte " << at;
+        at = eol + 1;
     }
 }
 

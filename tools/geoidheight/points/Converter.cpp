@@ -629,6 +629,7 @@ void Converter::Report(const Line& line)
 void Converter::Emit()
 {
     static constexpr char Nan[] = "nan";
+    const bool append = options.conversion == Conversion::Append;
     for (int i = 0; i < queued; ++i) {
         Line& line = lines[i];
         switch (line.kind) {
@@ -636,7 +637,7 @@ void Converter::Emit()
             output.Put(line.begin, static_cast<std::size_t>(line.eolEnd - line.begin));
             break;
         case Kind::Header:
-            if (options.conversion == Conversion::Append) {
+            if (append) {
                 output.Put(line.begin, static_cast<std::size_t>(line.end - line.begin));
                 output.Put(&separator, 1);
                 output.Put("N", 1);
@@ -658,9 +659,33 @@ void Converter::Emit()
             }
             // The pieces come from the input buffer, which has room to read
             // past them (ReadPadding).
-            const bool replace = options.conversion != Conversion::Append && line.fieldBegin != nullptr;
+            const bool replace = !append && line.fieldBegin != nullptr;
             const char* cut = replace ? line.fieldBegin : line.end;
-            output.PutPadded(line.begin, static_cast<std::size_t>(cut - line.begin));
+            const char* rest = replace ? line.fieldEnd : line.end;
+            const auto head = static_cast<std::size_t>(cut - line.begin);
+            const auto tail = static_cast<std::size_t>(line.eolEnd - rest);
+            if (head <= Output::Slack && tail <= Output::Slack) {
+                // The usual short line, assembled through one pointer: each
+                // piece is copied as Slack bytes, which the room asked for
+                // plus the Slack behind the block covers.
+                char* const start = output.Room(head + 1 + FixedRoom + tail);
+                char* w = start;
+                std::memcpy(w, line.begin, Output::Slack);
+                w += head;
+                if (!replace) {
+                    *w++ = separator;
+                }
+                if (ok) {
+                    w += FormatValue(Converted(results[line.point].metres, height[line.point]), w);
+                } else {
+                    std::memcpy(w, Nan, 3);
+                    w += 3;
+                }
+                std::memcpy(w, rest, Output::Slack);
+                output.Commit(static_cast<std::size_t>(w + tail - start));
+                break;
+            }
+            output.Put(line.begin, head);
             if (!replace) {
                 output.Put(&separator, 1);
             }
@@ -669,8 +694,7 @@ void Converter::Emit()
             } else {
                 output.Put(Nan, 3);
             }
-            const char* rest = replace ? line.fieldEnd : line.end;
-            output.PutPadded(rest, static_cast<std::size_t>(line.eolEnd - rest));
+            output.Put(rest, tail);
             break;
         }
         }

@@ -48,17 +48,6 @@ public:
             PutLarge(data, size);
         }
     }
-    // size bytes at data, of which 32 may be read whatever size is: short
-    // pieces are copied as 32 bytes in one go.
-    void PutPadded(const char* data, std::size_t size)
-    {
-        if (size <= Slack && used + size <= Capacity) {
-            std::memcpy(buffer.get() + used, data, Slack);
-            used += size;
-        } else {
-            Put(data, size);
-        }
-    }
     // Room for size bytes written at the pointer returned, then Commit.
     char* Room(std::size_t size)
     {
@@ -84,7 +73,7 @@ public:
     const std::string& FailureMessage() const { return message; }
 
     static constexpr std::size_t Capacity = std::size_t{1} << 20;
-    static constexpr std::size_t Slack = 32;  // beyond Capacity, for PutPadded
+    static constexpr std::size_t Slack = 32;  // writable beyond Capacity: short pieces go in as Slack bytes
 
 private:
     void PutLarge(const char* data, std::size_t size);
