@@ -206,6 +206,38 @@ TEST(FixedDecimal, RandomValuesAndHalfWayPointsFormatAsToChars)
     }
 }
 
+// The line end at every place relative to a 16-byte block, the search
+// starting and ending anywhere in one, a second line end behind the first
+// and stray ones past the end (which must not be found).
+TEST(LineEnd, FoundAsByteByByte)
+{
+    alignas(16) char bytes[16 + 64 + 16 + LineEndReach + 16] = {};
+    char* const base = bytes + 16;
+    const auto reference = [](const char* p, const char* end) -> const char* {
+        for (; p < end; ++p) {
+            if (*p == '\n') {
+                return p;
+            }
+        }
+        return nullptr;
+    };
+    for (int from = 0; from < 16; ++from) {
+        for (int to = from; to <= 64; ++to) {
+            for (int at = -1; at < 64 + 16; ++at) {
+                std::memset(bytes, 'x', sizeof bytes);
+                if (at >= 0) {
+                    base[at] = '\n';
+                    base[at + 3] = '\n';
+                }
+                base[to] = '\n';  // strays at and past the end
+                base[to + 15] = '\n';
+                SCOPED_TRACE(testing::Message() << "from " << from << " to " << to << " at " << at);
+                ASSERT_EQ(FindLineEnd(base + from, base + to, '\n'), reference(base + from, base + to));
+            }
+        }
+    }
+}
+
 // The converter's output for input in memory, on the grid given.
 std::string Convert(const std::string& input, const Options& options, const std::vector<unsigned char>& grid)
 {

@@ -30,7 +30,7 @@ enum class NumberRead { Read, NotNumber, OutOfRange };
 // which reads around the number: the lines lie in a buffer with ReadPadding
 // bytes on either side.
 static_assert(Converter::ReadPadding >= PlainLineBehind && Converter::ReadPadding >= PlainFieldReach &&
-              Converter::ReadPadding >= PlainFieldBytes);
+              Converter::ReadPadding >= PlainFieldBytes && Converter::ReadPadding >= LineEndReach);
 inline NumberRead ParseNumber(const char* begin, const char* end, double& value)
 {
     if (begin != end && (ReadPlainField(begin, value) == end || ScanPlainDecimal(begin, value) == end)) {
@@ -797,7 +797,7 @@ bool Converter::Run(InputReader reader, void* context, const std::string& name, 
             }
         };
         while (begun && !quoting && start < filled) {
-            const char* eol = static_cast<const char*>(std::memchr(buffer + start, eolByte, filled - start));
+            const char* eol = FindLineEnd(buffer + start, buffer + filled, eolByte);
             if (eol == nullptr) {
                 break;
             }

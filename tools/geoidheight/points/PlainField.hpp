@@ -7,6 +7,7 @@
 // one division rounds correctly and gives the double std::from_chars gives. Any other text is
 // left to the general reader.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -128,6 +129,29 @@ inline const char* ReadPlainField(const char* p, double& value)
     bits |= static_cast<std::uint64_t>(negative) << 63;
     std::memcpy(&value, &bits, sizeof value);
     return p + count + point;
+}
+
+
+// The first byte c in [p, end), or nullptr; for the short lines of a file
+// of points, without the call memchr costs. Reads whole 16-byte blocks:
+// up to LineEndReach bytes past end, whatever they hold.
+inline constexpr std::size_t LineEndReach = 15;
+inline const char* FindLineEnd(const char* p, const char* end, char c)
+{
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi8(c);
+    for (; p < end; p += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted)));
+        if (hits != 0) {
+            const char* hit = p + std::countr_zero(hits);
+            return hit < end ? hit : nullptr;
+        }
+    }
+    return nullptr;
+#else
+    return p < end ? static_cast<const char*>(std::memchr(p, c, static_cast<std::size_t>(end - p))) : nullptr;
+#endif
 }
 
 }  // namespace geoidcalc::detail
