@@ -53,12 +53,37 @@ enum {
     GEOIDCALC_OPEN_TOO_SHORT = 5,     /* shorter than the full grid */
     GEOIDCALC_OPEN_OTHER_FORMAT = 6,  /* a GTX, TIFF, PGM or text grid, not a converted one; or no geoid's nodes */
     GEOIDCALC_OPEN_OUT_OF_MEMORY = 7,
-    GEOIDCALC_OPEN_NO_PATH = 8        /* path is NULL */
+    GEOIDCALC_OPEN_NO_PATH = 8,       /* path is NULL */
+    /* geoidcalc_open_model's further reasons: */
+    GEOIDCALC_OPEN_BAD_GRID = 9,      /* a truncated, inconsistent or absurd header or body */
+    GEOIDCALC_OPEN_UNSUPPORTED = 10,  /* a file of no format known here, or of one this build cannot read */
+    GEOIDCALC_OPEN_BAD_ARGUMENT = 11  /* an empty list or entry, or an unknown method */
 };
 
 /* geoidcalc_open that also stores, when error is not NULL, one of the codes
  * above: GEOIDCALC_OPEN_OK with a grid, the reason without one. */
 GEOIDCALC_API geoidcalc_grid* geoidcalc_open_ex(const char* path, int* error, char* message, size_t message_size);
+
+/* Interpolation methods of geoidcalc_open_model. */
+enum {
+    GEOIDCALC_BIQUADRATIC = 0, /* the program's 3 x 3 least-squares fit, on the window of the nearest node */
+    GEOIDCALC_BILINEAR = 1     /* the four nodes round the point, as PROJ's vgridshift */
+};
+
+/* Opens a geoid model: grids is a list of grid files in order, comma-separated
+ * as PROJ writes them ("national.tif,@optional.gtx,egm08_25.gtx"), each read
+ * at its own extent and spacing (GTX, GeoTIFF, ISG, NGS .bin, PGM, NGA text
+ * or this project's grid). A bare name is looked for in the current folder,
+ * PROJ_DATA (or PROJ_LIB), PROJ's user folder, /usr/share/proj and the
+ * library's share folder. A point takes its height from the first grid that
+ * covers it (within its outermost nodes) with data in its whole window.
+ * "@NAME" may be missing; any other missing grid refuses the whole list.
+ * The height functions below work on the result; its coverage is the
+ * model's own (GEOIDCALC_GLOBE changes nothing): a global grid covers every
+ * longitude, a regional one its area. error and message as for
+ * geoidcalc_open_ex. */
+GEOIDCALC_API geoidcalc_grid* geoidcalc_open_model(const char* grids, int method, int* error, char* message,
+                                                   size_t message_size);
 
 /* Releases the grid; NULL is allowed. */
 GEOIDCALC_API void geoidcalc_close(geoidcalc_grid* grid);

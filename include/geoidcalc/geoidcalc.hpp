@@ -58,6 +58,15 @@ enum class ErrorCode {
     OtherFormat,  // a GTX, TIFF, PGM or text grid, not a converted one; or a file whose
                   // nodes are no geoid's (one beyond +-200 m that is not 32767, no data)
     OutOfMemory,
+    BadGrid,      // a model grid whose header or body is truncated, inconsistent or absurd
+    Unsupported,  // a file of no format known here, or of one this build cannot read
+    BadArgument,  // an empty list or list entry
+};
+
+// How a model interpolates between its nodes (Grid::OpenModel).
+enum class Method {
+    Biquadratic,  // the program's 3 x 3 least-squares fit, on the window of the nearest node
+    Bilinear,     // the four nodes round the point, as PROJ's vgridshift
 };
 
 struct Error {
@@ -77,6 +86,15 @@ public:
     // default grid installed with the library (DefaultPath()). The message
     // of a failure names the places looked at.
     static OpenResult OpenDefault() noexcept;
+    // A geoid model: grids is a comma list in order, as PROJ writes it
+    // ("national.tif,@optional.gtx,egm08_25.gtx"), of files in any format
+    // the library reads (GTX, GeoTIFF, ISG, NGS .bin, PGM, NGA text, the
+    // project's grid), each at its own extent and spacing. Bare names are
+    // looked for as PROJ looks for grids, then in the library's share
+    // folder; "@NAME" may be missing. A point takes its height from the
+    // first grid that covers it with data in its whole window. Heights on
+    // the result follow the model's own coverage, whatever Coverage says.
+    static OpenResult OpenModel(const std::string& grids, Method method = Method::Biquadratic) noexcept;
     // Where the installed default grid lies, relative to the library's own
     // file (so a moved installation finds it): ".../share/geoidcalc/egm96-15.bin".
     // Empty when the library's place is unknown. The file need not exist.
