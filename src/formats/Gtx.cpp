@@ -9,36 +9,16 @@
 
 namespace geoidcalc::detail {
 
-namespace {
-
-float BigEndianFloat(const unsigned char* p)
-{
-    const std::uint32_t bits = BigEndian32(p);
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-constexpr float GtxNoData = -88.8888f;
-
-}  // namespace
-
 bool ReadGtxSource(const std::string& path, InputFile& in, Grid& grid, std::string& error)
 {
     const std::uint64_t size = in.Size();
-    unsigned char header[40];
+    unsigned char header[GtxHeaderBytes];
     if (size < sizeof header || !ReadExactly(in, header, sizeof header)) {
         error = path + ": truncated GTX header (" + std::to_string(size) + " bytes)";
         return false;
     }
-    SourceLayout layout{};
-    layout.firstLat = BigEndianDouble(header);
-    layout.firstLon = BigEndianDouble(header + 8);
-    layout.dlat = BigEndianDouble(header + 16);
-    layout.dlon = BigEndianDouble(header + 24);
-    layout.rows = static_cast<std::int32_t>(BigEndian32(header + 32));
-    layout.cols = static_cast<std::int32_t>(BigEndian32(header + 36));
-    layout.southFirst = true;
+    const GtxHeader h = ReadGtxHeader(header);
+    const SourceLayout layout{h.south, true, h.west, h.dlat, h.dlon, h.rows, h.cols};
     if (layout.rows > 0 && layout.cols > 0) {
         const std::uint64_t expected = 40 + std::uint64_t(layout.rows) * std::uint64_t(layout.cols) * 4;
         if (size != expected) {
@@ -67,7 +47,7 @@ bool ReadGtxSource(const std::string& path, InputFile& in, Grid& grid, std::stri
         }
         picker.Take(r, [&](long col) {
             const float metres = BigEndianFloat(row.data() + 4 * col);
-            return std::fabs(metres - GtxNoData) < 1e-4f ? NAN : static_cast<double>(metres);
+            return IsGtxNoData(metres) ? NAN : static_cast<double>(metres);
         });
     }
     return picker.Finish(path, error);

@@ -28,24 +28,54 @@ inline double BigEndianDouble(const unsigned char* p)
     return value;
 }
 
+inline float BigEndianFloat(const unsigned char* p)
+{
+    const std::uint32_t bits = BigEndian32(p);
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// The header's fields.
+inline constexpr std::size_t GtxHeaderBytes = 40;
+struct GtxHeader {
+    double south, west, dlat, dlon;
+    std::int32_t rows, cols;
+};
+inline GtxHeader ReadGtxHeader(const unsigned char* p)
+{
+    return {BigEndianDouble(p),
+            BigEndianDouble(p + 8),
+            BigEndianDouble(p + 16),
+            BigEndianDouble(p + 24),
+            static_cast<std::int32_t>(BigEndian32(p + 32)),
+            static_cast<std::int32_t>(BigEndian32(p + 36))};
+}
+
+// The value GTX writes for a node without data, and the test for it (NOAA's
+// files hold it to float rounding).
+inline constexpr float GtxNoData = -88.8888f;
+inline bool IsGtxNoData(float metres)
+{
+    return metres - GtxNoData < 1e-4f && GtxNoData - metres < 1e-4f;
+}
+
 inline bool RecogniseGtx(const unsigned char* data, std::uint64_t size)
 {
-    if (size < 40) {
+    if (size < GtxHeaderBytes) {
         return false;
     }
     constexpr std::int32_t MaxSide = 100000;
-    const std::int32_t rows = static_cast<std::int32_t>(BigEndian32(data + 32));
-    const std::int32_t cols = static_cast<std::int32_t>(BigEndian32(data + 36));
-    if (rows <= 0 || rows > MaxSide || cols <= 0 || cols > MaxSide) {
+    const GtxHeader h = ReadGtxHeader(data);
+    if (h.rows <= 0 || h.rows > MaxSide || h.cols <= 0 || h.cols > MaxSide) {
         return false;
     }
-    for (int i = 0; i < 4; ++i) {
-        const double d = BigEndianDouble(data + 8 * i);
+    for (const double d : {h.south, h.west, h.dlat, h.dlon}) {
         if (!(d - d == 0.0)) {  // NaN or infinity: no GTX header
             return false;
         }
     }
-    return 40 + 4 * std::uint64_t(rows) * std::uint64_t(cols) == size;
+    return GtxHeaderBytes + 4 * std::uint64_t(h.rows) * std::uint64_t(h.cols) == size;
 }
 
 inline constexpr GridFormatFace GtxFormat{

@@ -13,57 +13,30 @@ namespace geoidcalc::detail {
 bool ReadPgmSource(const std::string& path, InputFile& in, Grid& grid, std::string& error)
 {
     const std::uint64_t size = in.Size();
-    std::FILE* stream = in.Stream();
     const auto refuse = [&](const std::string& what) {
         error = path + ": " + what;
         return false;
     };
-    char magic[2];
-    if (!ReadExactly(in, magic, 2)) {
+    // The header is read from the file's first bytes, then the samples
+    // from where it ends.
+    constexpr std::uint64_t HeaderBytesAtMost = 65536;
+    std::vector<unsigned char> head(static_cast<std::size_t>(size < HeaderBytesAtMost ? size : HeaderBytesAtMost));
+    PgmHeader header;
+    std::string reason;
+    if (!ReadExactly(in, head.data(), head.size())) {
         return refuse("truncated or malformed PGM header");
     }
-    long fields[3] = {};  // width, height, maxval
-    double offset = NAN;
-    double scale = NAN;
-    int c = std::getc(stream);
-    for (long& field : fields) {
-        for (;;) {  // white space and comments
-            if (c == '#') {
-                std::string comment;
-                while (c != EOF && c != '\n') {
-                    comment.push_back(static_cast<char>(c));
-                    c = std::getc(stream);
-                }
-                if (comment.rfind("# Offset ", 0) == 0) {
-                    offset = std::strtod(comment.c_str() + 9, nullptr);
-                } else if (comment.rfind("# Scale ", 0) == 0) {
-                    scale = std::strtod(comment.c_str() + 8, nullptr);
-                }
-            } else if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-                c = std::getc(stream);
-            } else {
-                break;
-            }
-        }
-        if (c < '0' || c > '9') {
-            return refuse("truncated or malformed PGM header");
-        }
-        field = 0;
-        while (c >= '0' && c <= '9' && field < 100'000'000) {
-            field = field * 10 + (c - '0');
-            c = std::getc(stream);
-        }
+    if (!ParsePgmHeader(head.data(), head.size(), header, reason)) {
+        return refuse(reason);
     }
-    // One white space character ends the header.
-    const long width = fields[0];
-    const long height = fields[1];
-    if (fields[2] <= 255) {
-        return refuse("8-bit samples (maxval " + std::to_string(fields[2]) + "): expected 16-bit");
+    if (!in.Skip(static_cast<std::int64_t>(header.dataOffset) - static_cast<std::int64_t>(head.size()))) {
+        return refuse("truncated or malformed PGM header");
     }
-    if (std::isnan(offset) || std::isnan(scale)) {
-        return refuse("no \"# Offset\" and \"# Scale\" comments in the header: not a geoid grid");
-    }
-    const std::uint64_t data = in.Position();
+    const long width = header.width;
+    const long height = header.height;
+    const double offset = header.offset;
+    const double scale = header.scale;
+    const std::uint64_t data = header.dataOffset;
     const std::uint64_t expected = data + std::uint64_t(width) * std::uint64_t(height) * 2;
     if (width <= 0 || height <= 1 || size != expected) {
         return refuse("truncated or overlong PGM: " + std::to_string(size) + " bytes, expected " +
