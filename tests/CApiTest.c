@@ -56,6 +56,23 @@ int main(void)
     check(isnan(heights[1]) && isnan(heights[2]), "NaN where no height");
     geoidcalc_close(grid);
 
+    /* The same file as a model: its own coverage, the whole globe; a list
+     * with an optional missing grid ahead of it. */
+    int error = -1;
+    grid = geoidcalc_open_model("@no-such-grid.gtx,c_api_test.grid", GEOIDCALC_BILINEAR, &error, message,
+                                sizeof message);
+    check(grid != NULL && error == GEOIDCALC_OPEN_OK, message);
+    check(geoidcalc_height(grid, 0, 179.7, 0, &h) == GEOIDCALC_HEIGHT, "a model covers the globe");
+    check(fabs(h - 12.34) < 1e-9, "12.34 m from the model");
+    check(geoidcalc_height(grid, 45.1, 10.1, 0, &h) == GEOIDCALC_NO_DATA, "no data in the model");
+    geoidcalc_close(grid);
+    check(geoidcalc_open_model("no-such-grid.gtx,c_api_test.grid", GEOIDCALC_BIQUADRATIC, &error, message,
+                               sizeof message) == NULL,
+          "a missing grid refuses the list");
+    check(error == GEOIDCALC_OPEN_NOT_FOUND && strncmp(message, "no-such-grid.gtx: ", 18) == 0, message);
+    check(geoidcalc_open_model(name, 7, &error, message, sizeof message) == NULL && error == GEOIDCALC_OPEN_BAD_ARGUMENT,
+          "an unknown method refused");
+
     check(geoidcalc_open("no-such-grid.bin", message, sizeof message) == NULL, "missing grid refused");
     check(strncmp(message, "no-such-grid.bin: ", 18) == 0, message);
     check(strlen(geoidcalc_version()) >= 5, "a version");

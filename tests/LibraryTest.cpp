@@ -396,32 +396,9 @@ TEST_F(LibraryGrid, GridFileChangedAfterOpenDoesNotReachTheGrid)
 }
 
 // GEOIDCALC_GRID set for the life of the object.
-class GridVariableSet {
+class GridVariableSet : public test::VariableSet {
 public:
-    explicit GridVariableSet(const std::string& path)
-    {
-        const char* before = std::getenv("GEOIDCALC_GRID");
-        if (before != nullptr) {
-            previous = before;
-        }
-        Set(path.c_str());
-    }
-    ~GridVariableSet() { Set(previous ? previous->c_str() : nullptr); }
-
-private:
-    static void Set(const char* value)
-    {
-#ifdef _WIN32
-        _putenv_s("GEOIDCALC_GRID", value != nullptr ? value : "");
-#else
-        if (value != nullptr) {
-            ::setenv("GEOIDCALC_GRID", value, 1);
-        } else {
-            ::unsetenv("GEOIDCALC_GRID");
-        }
-#endif
-    }
-    std::optional<std::string> previous;
+    explicit GridVariableSet(const std::string& path) : VariableSet("GEOIDCALC_GRID", path.c_str()) {}
 };
 
 // The file OpenDefault opens, asked before opening it (geoidcalc.dask sends
@@ -522,6 +499,176 @@ TEST(NotAGeoid, FileOfTheRightSizeIsRefusedByEveryReaderButTheProgram)
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, "geoidheight: " + opened.Error().message + " (the grid from --grid)\n");
+    }
+}
+
+// The same result to the bit (NaN heights alike).
+void ExpectSameResult(const geoidcalc::Result& got, const geoidcalc::Result& expected)
+{
+    EXPECT_EQ(got.status, expected.status);
+    EXPECT_EQ(std::memcmp(&got.metres, &expected.metres, sizeof got.metres), 0) << got.metres << " " << expected.metres;
+}
+
+// The project's grid opened as a model (biquadratic) has the whole globe for
+// its coverage: every road to a height (one point, the batch on threads,
+// radians, C) gives the doubles of the grid opened by path with
+// Coverage::Globe, whatever Coverage it is asked for.
+TEST_F(LibraryGrid, ModelOfTheProjectGridGivesTheGlobeDoubles)
+{
+    Write(test::IrregularGrid({{181, 761}, {1, 5}, {721, 1440}, {361, 1}}));
+    const std::string path = (dir / "Vorlan.bin").string();
+    const geoidcalc::Grid classic = OpenOrFail(path);
+    geoidcalc::OpenResult opened = geoidcalc::Grid::OpenModel(path);
+    ASSERT_TRUE(opened) << opened.Error().message;
+    const geoidcalc::Grid model = std::move(opened).Take();
+    int code = -1;
+    geoidcalc_grid* fromC = geoidcalc_open_model(path.c_str(), GEOIDCALC_BIQUADRATIC, &code, nullptr, 0);
+    ASSERT_NE(fromC, nullptr);
+    EXPECT_EQ(code, GEOIDCALC_OPEN_OK);
+
+    std::mt19937_64 random(32);
+    std::uniform_real_distribution<double> latitude(-90.5, 90.5);
+    std::uniform_real_distribution<double> longitude(-540, 540);
+    std::vector<double> lat;
+    std::vector<double> lon;
+    for (const double a : {90.0, 89.9, 45.1, 0.0, -89.9, -90.0, 91.0, NaN}) {
+        for (const double b : {-180.0, -179.9, 179.7, 179.8, 180.0, 10.1, 359.9, -0.05, NaN, Inf}) {
+            lat.push_back(a);
+            lon.push_back(b);
+        }
+    }
+    while (lat.size() < 30'000) {
+        lat.push_back(latitude(random));
+        lon.push_back(longitude(random));
+    }
+    std::vector<double> radiansLat(lat.size());
+    std::vector<double> radiansLon(lat.size());
+    for (std::size_t i = 0; i < lat.size(); ++i) {
+        radiansLat[i] = lat[i] * 3.141592653589793 / 180;
+        radiansLon[i] = lon[i] * 3.141592653589793 / 180;
+    }
+    const auto batch = [](const geoidcalc::Grid& grid, const std::vector<double>& a, const std::vector<double>& b,
+                          geoidcalc::Units units, unsigned threads, geoidcalc::Coverage coverage) {
+        std::vector<double> heights(a.size());
+        std::vector<geoidcalc::Status> status(a.size());
+        grid.Heights(a, b, heights, status, units, threads, coverage);
+        std::vector<geoidcalc::Result> out;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            out.push_back({status[i], heights[i]});
+        }
+        return out;
+    };
+    const auto Globe = geoidcalc::Coverage::Globe;
+    const auto Area = geoidcalc::Coverage::Area;
+    const auto Degrees = geoidcalc::Units::Degrees;
+    const auto Radians = geoidcalc::Units::Radians;
+    const std::vector<geoidcalc::Result> expected = batch(classic, lat, lon, Degrees, 1, Globe);
+    const std::vector<geoidcalc::Result> roads[] = {
+        batch(model, lat, lon, Degrees, 1, Area),
+        batch(model, lat, lon, Degrees, 3, Globe),
+    };
+    const std::vector<geoidcalc::Result> expectedRadians = batch(classic, radiansLat, radiansLon, Radians, 1, Globe);
+    const std::vector<geoidcalc::Result> radiansRoad = batch(model, radiansLat, radiansLon, Radians, 2, Area);
+    std::vector<double> cHeights(lat.size());
+    std::vector<unsigned char> cStatus(lat.size());
+    geoidcalc_heights_ex(fromC, lat.size(), lat.data(), lon.data(), 0, cHeights.data(), cStatus.data());
+    for (std::size_t i = 0; i < lat.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "point " << i << " (" << lat[i] << ", " << lon[i] << ")");
+        ASSERT_EQ(classic.Height(lat[i], lon[i], Degrees, Globe).status, expected[i].status);
+        ExpectSameResult(model.Height(lat[i], lon[i]), expected[i]);
+        ExpectSameResult(model.Height(radiansLat[i], radiansLon[i], Radians, Area), expectedRadians[i]);
+        ExpectSameResult(radiansRoad[i], expectedRadians[i]);
+        for (const std::vector<geoidcalc::Result>& road : roads) {
+            ExpectSameResult(road[i], expected[i]);
+        }
+        ExpectSameResult({static_cast<geoidcalc::Status>(cStatus[i]), cHeights[i]}, expected[i]);
+        if (HasFailure()) {
+            break;
+        }
+    }
+    geoidcalc_close(fromC);
+}
+
+// A model that cannot be opened says why, with the code of its reason, in
+// C++ and in C alike.
+TEST_F(LibraryGrid, ModelRefusalsHaveTheirCodes)
+{
+    Write(test::IrregularGrid());
+    fs::create_directories(dir / "folder");
+    WriteFile(dir / "empty", "");
+    WriteFile(dir / "text", std::string(3000, '\x01'));
+    const std::string grid = (dir / "Vorlan.bin").string();
+    struct Case {
+        std::string grids;
+        int method;
+        geoidcalc::ErrorCode code;
+        int cCode;
+        std::string message;  // its start
+    } cases[] = {
+        {"", 0, geoidcalc::ErrorCode::BadArgument, GEOIDCALC_OPEN_BAD_ARGUMENT, "no grid given"},
+        {grid + ",", 0, geoidcalc::ErrorCode::BadArgument, GEOIDCALC_OPEN_BAD_ARGUMENT, "\"" + grid + ",\": grid 2"},
+        {grid, 2, geoidcalc::ErrorCode::BadArgument, GEOIDCALC_OPEN_BAD_ARGUMENT, "unknown method 2"},
+        {"@" + grid + "x," + grid + "y", 1, geoidcalc::ErrorCode::NotFound, GEOIDCALC_OPEN_NOT_FOUND, grid + "y: no such file"},
+        {grid + "," + (dir / "folder").string(), 0, geoidcalc::ErrorCode::IsDirectory, GEOIDCALC_OPEN_IS_DIRECTORY,
+         (dir / "folder").string() + ": is a directory"},
+        {(dir / "empty").string(), 1, geoidcalc::ErrorCode::Empty, GEOIDCALC_OPEN_EMPTY, (dir / "empty").string() + ": empty"},
+        {(dir / "text").string(), 0, geoidcalc::ErrorCode::Unsupported, GEOIDCALC_OPEN_UNSUPPORTED,
+         (dir / "text").string() + ": not a geoid grid of a known format"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.grids);
+        const geoidcalc::OpenResult opened = geoidcalc::Grid::OpenModel(c.grids, static_cast<geoidcalc::Method>(c.method));
+        ASSERT_FALSE(opened);
+        EXPECT_EQ(opened.Error().code, c.code);
+        EXPECT_EQ(opened.Error().message.substr(0, c.message.size()), c.message);
+        int code = -1;
+        char message[512];
+        EXPECT_EQ(geoidcalc_open_model(c.grids.c_str(), c.method, &code, message, sizeof message), nullptr);
+        EXPECT_EQ(code, c.cCode);
+        const std::string fromC =
+            c.method == 2 ? "unknown method 2 (GEOIDCALC_BIQUADRATIC or GEOIDCALC_BILINEAR)" : c.message;
+        EXPECT_EQ(std::string(message).substr(0, fromC.size()), fromC);
+    }
+    int code = -1;
+    EXPECT_EQ(geoidcalc_open_model(nullptr, 0, &code, nullptr, 0), nullptr);
+    EXPECT_EQ(code, GEOIDCALC_OPEN_NO_PATH);
+}
+
+// GEOIDCALC_GRID with a list, or a bare name found as PROJ finds grids,
+// opens a model (biquadratic) for the default open; a missing grid of it is
+// refused naming the variable.
+TEST_F(LibraryGrid, DefaultOpenTakesAModelFromTheVariable)
+{
+    Write(test::IrregularGrid({{181, 761}}));
+    const std::string grid = (dir / "Vorlan.bin").string();
+    fs::copy_file(grid, dir / "geoidcalc-named-grid.bin");
+    const test::VariableSet projData("PROJ_DATA", dir.Path().string().c_str());
+    const test::VariableSet projLib("PROJ_LIB", nullptr);
+    geoidcalc::OpenResult reference = geoidcalc::Grid::OpenModel(grid);
+    ASSERT_TRUE(reference) << reference.Error().message;
+    struct Case {
+        std::string variable;
+        std::string refusal;  // empty: opened
+    } cases[] = {
+        {"@missing.gtx," + grid, ""},
+        {"geoidcalc-named-grid.bin", ""},  // in PROJ_DATA
+        {grid + ",missing.gtx", "missing.gtx: no such file; looked for missing.gtx, " + dir.Path().string() + "/missing.gtx"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.variable);
+        const GridVariableSet variable(c.variable);
+        const geoidcalc::OpenResult opened = geoidcalc::Grid::OpenDefault();
+        if (!c.refusal.empty()) {
+            ASSERT_FALSE(opened);
+            EXPECT_EQ(opened.Error().code, geoidcalc::ErrorCode::NotFound);
+            EXPECT_EQ(opened.Error().message.substr(0, c.refusal.size()), c.refusal);
+            EXPECT_TRUE(opened.Error().message.ends_with(" (the grid from GEOIDCALC_GRID)")) << opened.Error().message;
+            continue;
+        }
+        ASSERT_TRUE(opened) << opened.Error().message;
+        for (const auto& [a, b] : {std::pair{45.1, 10.1}, {89.99, 179.99}, {-12.3, 200.0}}) {
+            ExpectSameResult(opened->Height(a, b), reference->Height(a, b));
+        }
     }
 }
 

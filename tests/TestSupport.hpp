@@ -83,6 +83,40 @@ private:
     fs::path previous_;
 };
 
+// An environment variable set (value not null) or unset for the scope.
+class VariableSet {
+public:
+    VariableSet(const char* name, const char* value) : name_(name)
+    {
+        const char* before = std::getenv(name);
+        hadValue_ = before != nullptr;
+        if (hadValue_) {
+            previous_ = before;
+        }
+        Set(name_.c_str(), value);
+    }
+    ~VariableSet() { Set(name_.c_str(), hadValue_ ? previous_.c_str() : nullptr); }
+    VariableSet(const VariableSet&) = delete;
+    VariableSet& operator=(const VariableSet&) = delete;
+
+private:
+    static void Set(const char* name, const char* value)
+    {
+#ifdef _WIN32
+        _putenv_s(name, value != nullptr ? value : "");
+#else
+        if (value != nullptr) {
+            ::setenv(name, value, 1);
+        } else {
+            ::unsetenv(name);
+        }
+#endif
+    }
+    std::string name_;
+    std::string previous_;
+    bool hadValue_ = false;
+};
+
 // Grid values (centimetres, row-major from the north-west node) as the bytes
 // of a grid file: signed 16-bit little-endian.
 inline std::string EncodeGrid(const std::vector<std::int16_t>& values)

@@ -53,10 +53,43 @@ int OpenCode(geoidcalc::ErrorCode code)
         return GEOIDCALC_OPEN_TOO_SHORT;
     case geoidcalc::ErrorCode::OtherFormat:
         return GEOIDCALC_OPEN_OTHER_FORMAT;
+    case geoidcalc::ErrorCode::BadGrid:
+        return GEOIDCALC_OPEN_BAD_GRID;
+    case geoidcalc::ErrorCode::Unsupported:
+        return GEOIDCALC_OPEN_UNSUPPORTED;
+    case geoidcalc::ErrorCode::BadArgument:
+        return GEOIDCALC_OPEN_BAD_ARGUMENT;
     case geoidcalc::ErrorCode::OutOfMemory:
         break;
     }
     return GEOIDCALC_OPEN_OUT_OF_MEMORY;
+}
+
+// An open's outcome for C: the code in *error and the message, when asked for.
+geoidcalc_grid* Tell(int code, const char* text, int* error, char* message, std::size_t message_size)
+{
+    if (error != nullptr) {
+        *error = code;
+    }
+    PutMessage(message, message_size, text);
+    return nullptr;
+}
+
+// An open's result handed to C: the grid, or NULL with the code and the message.
+geoidcalc_grid* Handed(geoidcalc::OpenResult opened, int* error, char* message, std::size_t message_size)
+{
+    try {
+        if (!opened) {
+            const std::string& text = opened.Error().message;
+            return Tell(OpenCode(opened.Error().code), text.empty() ? "out of memory" : text.c_str(), error, message,
+                        message_size);
+        }
+        auto* grid = new geoidcalc_grid{std::move(opened).Take()};
+        Tell(GEOIDCALC_OPEN_OK, "", error, message, message_size);
+        return grid;
+    } catch (...) {
+        return Tell(GEOIDCALC_OPEN_OUT_OF_MEMORY, "out of memory", error, message, message_size);
+    }
 }
 
 geoidcalc::Units UnitsOf(int flags)
@@ -75,27 +108,13 @@ extern "C" {
 
 geoidcalc_grid* geoidcalc_open_ex(const char* path, int* error, char* message, size_t message_size)
 {
-    const auto fail = [&](int code, const char* text) -> geoidcalc_grid* {
-        if (error != nullptr) {
-            *error = code;
-        }
-        PutMessage(message, message_size, text);
-        return nullptr;
-    };
     if (path == nullptr) {
-        return fail(GEOIDCALC_OPEN_NO_PATH, "(null): no file name given");
+        return Tell(GEOIDCALC_OPEN_NO_PATH, "(null): no file name given", error, message, message_size);
     }
     try {
-        geoidcalc::OpenResult opened = geoidcalc::Grid::Open(path);
-        if (!opened) {
-            const std::string& text = opened.Error().message;
-            return fail(OpenCode(opened.Error().code), text.empty() ? "out of memory" : text.c_str());
-        }
-        auto* grid = new geoidcalc_grid{std::move(opened).Take()};
-        fail(GEOIDCALC_OPEN_OK, "");
-        return grid;
-    } catch (...) {
-        return fail(GEOIDCALC_OPEN_OUT_OF_MEMORY, "out of memory");
+        return Handed(geoidcalc::Grid::Open(path), error, message, message_size);
+    } catch (...) {  // the path's copy
+        return Tell(GEOIDCALC_OPEN_OUT_OF_MEMORY, "out of memory", error, message, message_size);
     }
 }
 
@@ -111,28 +130,24 @@ void geoidcalc_close(geoidcalc_grid* grid)
 
 geoidcalc_grid* geoidcalc_open_default(int* error, char* message, size_t message_size)
 {
+    return Handed(geoidcalc::Grid::OpenDefault(), error, message, message_size);
+}
+
+geoidcalc_grid* geoidcalc_open_model(const char* grids, int method, int* error, char* message, size_t message_size)
+{
+    if (grids == nullptr) {
+        return Tell(GEOIDCALC_OPEN_NO_PATH, "(null): no grids given", error, message, message_size);
+    }
+    if (method != GEOIDCALC_BIQUADRATIC && method != GEOIDCALC_BILINEAR) {
+        char text[96];
+        std::snprintf(text, sizeof text, "unknown method %d (GEOIDCALC_BIQUADRATIC or GEOIDCALC_BILINEAR)", method);
+        return Tell(GEOIDCALC_OPEN_BAD_ARGUMENT, text, error, message, message_size);
+    }
     try {
-        geoidcalc::OpenResult opened = geoidcalc::Grid::OpenDefault();
-        if (!opened) {
-            const std::string& text = opened.Error().message;
-            if (error != nullptr) {
-                *error = OpenCode(opened.Error().code);
-            }
-            PutMessage(message, message_size, text.empty() ? "out of memory" : text.c_str());
-            return nullptr;
-        }
-        auto* grid = new geoidcalc_grid{std::move(opened).Take()};
-        if (error != nullptr) {
-            *error = GEOIDCALC_OPEN_OK;
-        }
-        PutMessage(message, message_size, "");
-        return grid;
-    } catch (...) {
-        if (error != nullptr) {
-            *error = GEOIDCALC_OPEN_OUT_OF_MEMORY;
-        }
-        PutMessage(message, message_size, "out of memory");
-        return nullptr;
+        const auto chosen = method == GEOIDCALC_BILINEAR ? geoidcalc::Method::Bilinear : geoidcalc::Method::Biquadratic;
+        return Handed(geoidcalc::Grid::OpenModel(grids, chosen), error, message, message_size);
+    } catch (...) {  // the list's copy
+        return Tell(GEOIDCALC_OPEN_OUT_OF_MEMORY, "out of memory", error, message, message_size);
     }
 }
 

@@ -1,5 +1,6 @@
-// The C++ API: a Grid owns a copy of the grid bytes and a GridEvaluator on
-// them; every call maps the engine's statuses to the API's.
+// The C++ API: a Grid owns either a copy of the grid bytes and a
+// GridEvaluator on them, or a model (a list of grids and a method); every
+// call maps the engine's statuses to the API's.
 
 #include "geoidcalc/geoidcalc.hpp"
 
@@ -7,13 +8,18 @@
 #include "geoid/Evaluator.hpp"
 #include "io/InstalledGrid.hpp"
 #include "io/GridCopy.hpp"
+#include "model/Model.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <filesystem>
 #include <new>
+#include <optional>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -21,11 +27,44 @@ namespace geoidcalc {
 
 using namespace detail;
 
-struct Grid::Data {
-    std::vector<unsigned char> bytes;
-    GridEvaluator evaluator;
+namespace {
 
-    explicit Data(std::vector<unsigned char> b) : bytes(std::move(b)), evaluator(bytes.data()) {}
+// What a Grid evaluates on (Grid::Data, which the functions below name
+// through this).
+struct Heights {
+    // The project's grid as Open reads it ...
+    std::vector<unsigned char> bytes;
+    std::optional<GridEvaluator> evaluator;
+    // ... or a model, which has its own coverage.
+    std::unique_ptr<const Model> model;
+
+    explicit Heights(std::vector<unsigned char> b) : bytes(std::move(b)) { evaluator.emplace(bytes.data()); }
+    explicit Heights(std::unique_ptr<const Model> m) : model(std::move(m)) {}
+
+    PointResult One(double lat, double lon, Coverage coverage) const
+    {
+        if (model) {
+            return model->Evaluate(lat, lon);
+        }
+        return coverage == Coverage::Globe ? evaluator->EvaluateGlobe(lat, lon) : evaluator->Evaluate(lat, lon);
+    }
+
+    void Many(std::size_t n, const double* lat, const double* lon, PointResult* out, Coverage coverage) const
+    {
+        if (model) {
+            model->EvaluateMany(n, lat, lon, out);
+        } else if (coverage == Coverage::Globe) {
+            evaluator->EvaluateManyGlobe(n, lat, lon, out);
+        } else {
+            evaluator->EvaluateMany(n, lat, lon, out);
+        }
+    }
+};
+
+}  // namespace
+
+struct Grid::Data : Heights {
+    using Heights::Heights;
 };
 
 namespace {
@@ -55,6 +94,30 @@ ErrorCode CodeOf(GridCopyError error)
     return ErrorCode::Unreadable;
 }
 
+ErrorCode CodeOf(ModelError error)
+{
+    switch (error) {
+    case ModelError::NotFound:
+        return ErrorCode::NotFound;
+    case ModelError::IsDirectory:
+        return ErrorCode::IsDirectory;
+    case ModelError::Empty:
+        return ErrorCode::Empty;
+    case ModelError::BadGrid:
+        return ErrorCode::BadGrid;
+    case ModelError::Unsupported:
+        return ErrorCode::Unsupported;
+    case ModelError::BadArgument:
+        return ErrorCode::BadArgument;
+    case ModelError::OutOfMemory:
+        return ErrorCode::OutOfMemory;
+    case ModelError::None:
+    case ModelError::Unreadable:
+        break;
+    }
+    return ErrorCode::Unreadable;
+}
+
 // The engine's result as the API's: the statuses have the same values, and
 // a point without a height gets NaN.
 Result ToResult(const PointResult& r)
@@ -65,17 +128,17 @@ Result ToResult(const PointResult& r)
     return {static_cast<Status>(r.status), r.status == PointStatus::Height ? r.metres : NaN};
 }
 
-Result Evaluate(const GridEvaluator& evaluator, double lat, double lon, Units units, Coverage coverage)
+Result Evaluate(const Heights& grid, double lat, double lon, Units units, Coverage coverage)
 {
     if (units == Units::Radians) {
         lat = DegreesFromRadians(lat);
         lon = DegreesFromRadians(lon);
     }
-    return ToResult(coverage == Coverage::Globe ? evaluator.EvaluateGlobe(lat, lon) : evaluator.Evaluate(lat, lon));
+    return ToResult(grid.One(lat, lon, coverage));
 }
 
 // Points [first, last) of one batch, a block at a time.
-std::size_t EvaluateRange(const GridEvaluator& evaluator, const double* lat, const double* lon, double* heights,
+std::size_t EvaluateRange(const Heights& grid, const double* lat, const double* lon, double* heights,
                           Status* status, Units units, Coverage coverage, std::size_t first, std::size_t last)
 {
     constexpr std::size_t Block = 256;
@@ -95,11 +158,7 @@ std::size_t EvaluateRange(const GridEvaluator& evaluator, const double* lat, con
             a = latDegrees;
             b = lonDegrees;
         }
-        if (coverage == Coverage::Globe) {
-            evaluator.EvaluateManyGlobe(n, a, b, results);
-        } else {
-            evaluator.EvaluateMany(n, a, b, results);
-        }
+        grid.Many(n, a, b, results, coverage);
         for (std::size_t i = 0; i < n; ++i) {
             const Result r = ToResult(results[i]);
             heights[at + i] = r.metres;
@@ -150,16 +209,86 @@ std::string Grid::OpenDefaultPath() noexcept
     }
 }
 
+namespace {
+
+// The folder a model's bare names are looked for in last: the installed
+// default grid's.
+std::string ProjectShare()
+{
+    const std::string installed = Grid::DefaultPath();
+    return installed.empty() ? std::string() : std::filesystem::path(installed).parent_path().string();
+}
+
+// A list of grids rather than one file's name: more than one entry, or an
+// optional one.
+bool IsGridList(std::string_view named)
+{
+    return named.find(',') != std::string_view::npos || (!named.empty() && named.front() == '@');
+}
+
+// A name without a folder, which a model looks for as PROJ does.
+bool IsBareName(const std::string& named)
+{
+    return !std::filesystem::path(named).has_parent_path();
+}
+
+}  // namespace
+
+OpenResult Grid::OpenModel(const std::string& grids, geoidcalc::Method method) noexcept
+{
+    try {
+        using Public = geoidcalc::Method;
+        static_assert(static_cast<int>(detail::Method::Biquadratic) == static_cast<int>(Public::Biquadratic) &&
+                      static_cast<int>(detail::Method::Bilinear) == static_cast<int>(Public::Bilinear));
+        if (method != Public::Biquadratic && method != Public::Bilinear) {
+            return OpenResult(geoidcalc::Error{ErrorCode::BadArgument, "unknown method " +
+                                                                           std::to_string(static_cast<int>(method)) +
+                                                                           " (biquadratic or bilinear)"});
+        }
+        ModelFailure failure;
+        std::unique_ptr<const Model> model =
+            Model::Open(grids, static_cast<detail::Method>(method), ProjectShare(), failure);
+        if (model == nullptr) {
+            return OpenResult(geoidcalc::Error{CodeOf(failure.error), failure.message});
+        }
+        return OpenResult(Grid(std::make_unique<const Data>(std::move(model))));
+    } catch (...) {
+        return OpenResult(geoidcalc::Error{ErrorCode::OutOfMemory, {}});
+    }
+}
+
 OpenResult Grid::OpenDefault() noexcept
 {
     try {
+        // GEOIDCALC_GRID may name a model: a list, or a file of another format.
+        const char* variable = std::getenv(GridVariable);
+        const std::string named = variable != nullptr ? variable : "";
+        const auto asModel = [&named] {
+            OpenResult opened = OpenModel(named);
+            if (!opened && !opened.Error().message.empty()) {
+                return OpenResult(geoidcalc::Error{opened.Error().code, opened.Error().message + " (the grid from " +
+                                                                            GridVariable + ")"});
+            }
+            return opened;
+        };
+        if (IsGridList(named)) {
+            return asModel();
+        }
         std::vector<unsigned char> bytes;
         std::string path;
         GridCopyFailure failure;
-        if (!ReadChosenGrid(nullptr, {}, DefaultPath(), bytes, path, failure)) {
-            return OpenResult(geoidcalc::Error{CodeOf(failure.error), failure.reason});
+        if (ReadChosenGrid(nullptr, {}, DefaultPath(), bytes, path, failure)) {
+            return OpenResult(Grid(std::make_unique<const Data>(std::move(bytes))));
         }
-        return OpenResult(Grid(std::make_unique<const Data>(std::move(bytes))));
+        const bool otherLayout = failure.error == GridCopyError::OtherFormat || failure.error == GridCopyError::TooShort;
+        if (!named.empty() && (otherLayout || (failure.error == GridCopyError::NotFound && IsBareName(named)))) {
+            OpenResult opened = asModel();
+            // A file that no format claims: what the project's grid would need.
+            if (opened || !otherLayout || opened.Error().code != ErrorCode::Unsupported) {
+                return opened;
+            }
+        }
+        return OpenResult(geoidcalc::Error{CodeOf(failure.error), failure.reason});
     } catch (...) {
         return OpenResult(geoidcalc::Error{ErrorCode::OutOfMemory, {}});
     }
@@ -175,7 +304,7 @@ Result Grid::Height(double lat, double lon, Units units) const noexcept
     if (!data) {
         return {Status::Invalid, NaN};
     }
-    return Evaluate(data->evaluator, lat, lon, units, Coverage::Area);
+    return Evaluate(*data, lat, lon, units, Coverage::Area);
 }
 
 Result Grid::Height(double lat, double lon, Units units, Coverage coverage) const noexcept
@@ -183,7 +312,7 @@ Result Grid::Height(double lat, double lon, Units units, Coverage coverage) cons
     if (!data) {
         return {Status::Invalid, NaN};
     }
-    return Evaluate(data->evaluator, lat, lon, units, coverage);
+    return Evaluate(*data, lat, lon, units, coverage);
 }
 
 std::size_t Grid::Heights(std::span<const double> lat, std::span<const double> lon, std::span<double> heights,
@@ -209,13 +338,13 @@ std::size_t Grid::Heights(std::span<const double> lat, std::span<const double> l
     constexpr std::size_t MinPointsPerThread = 4096;
     threads = static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(1, n / MinPointsPerThread)));
     if (threads <= 1) {
-        return EvaluateRange(data->evaluator, lat.data(), lon.data(), heights.data(), statusOut, units, coverage, 0, n);
+        return EvaluateRange(*data, lat.data(), lon.data(), heights.data(), statusOut, units, coverage, 0, n);
     }
 
     // Worker t takes [n * t / threads, n * (t + 1) / threads); this thread
     // takes the first share and whatever no worker could be started for.
     const auto range = [&](std::size_t first, std::size_t last) {
-        return EvaluateRange(data->evaluator, lat.data(), lon.data(), heights.data(), statusOut, units, coverage, first, last);
+        return EvaluateRange(*data, lat.data(), lon.data(), heights.data(), statusOut, units, coverage, first, last);
     };
     std::vector<std::size_t> computed(threads, 0);
     std::vector<std::thread> workers;

@@ -79,8 +79,9 @@ bool SplitGridList(std::string_view list, std::vector<GridEntry>& entries, Model
             name.remove_prefix(1);
         }
         if (name.empty()) {
-            return Refuse(failure, ModelError::BadArgument,
-                          "\"" + std::string(list) + "\": grid " + std::to_string(index) + " of the list has no name");
+            std::string message(1, '"');
+            message.append(list).append("\": grid ").append(std::to_string(index)).append(" of the list has no name");
+            return Refuse(failure, ModelError::BadArgument, std::move(message));
         }
         entry.name = name;
         entries.push_back(std::move(entry));
