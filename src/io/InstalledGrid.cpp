@@ -4,7 +4,7 @@
 
 #ifdef _WIN32
 #include <windows.h>
-#else
+#elif !defined(__EMSCRIPTEN__)
 #include <dlfcn.h>
 #include <link.h>
 #include <unistd.h>
@@ -14,7 +14,7 @@ namespace geoidcalc::detail {
 
 namespace {
 
-#ifndef _WIN32
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
 std::string Executable()
 {
     std::string path(4096, '\0');
@@ -45,6 +45,9 @@ std::string ModuleFolder(const void* anchor)
     }
     name.resize(n);
     module = std::filesystem::path(name);
+#elif defined(__EMSCRIPTEN__)
+    static_cast<void>(anchor);  // WebAssembly: no file of its own to be found beside
+    return {};
 #else
     Dl_info info{};
     link_map* map = nullptr;

@@ -54,6 +54,28 @@ bool WriteFile(void* context, const char* data, std::size_t size, std::string& m
 
 }  // namespace
 
+int ReportRun(const Converter& converter, const Output& output, bool complete, const std::string& message,
+              std::FILE* messages)
+{
+    int status = converter.Failures() > 0 ? 1 : 0;
+    if (output.Failed()) {
+        std::fprintf(messages, "geoidheight: %s; the output is incomplete\n", output.FailureMessage().c_str());
+        status = 1;
+    } else if (!complete) {
+        std::fprintf(messages, "geoidheight: %s\n", message.c_str());
+        status = 1;
+    }
+    if (converter.Failures() > 0) {
+        std::fprintf(messages, "geoidheight: %llu of %llu lines not converted%s\n",
+                     static_cast<unsigned long long>(converter.Failures()),
+                     static_cast<unsigned long long>(converter.Lines()),
+                     converter.Failures() > ShownFailures
+                         ? (" (the first " + std::to_string(ShownFailures) + " listed)").c_str()
+                         : "");
+    }
+    return status;
+}
+
 int RunPoints(const Options& options, const std::string& installedGrid, std::string& doing)
 {
     std::string message;
@@ -120,22 +142,7 @@ int RunPoints(const Options& options, const std::string& installedGrid, std::str
     Converter converter(options, evaluator, output, stderr);
     const bool complete = converter.Run(ReadFile, &in, in.name, message);
     doing = "reporting";
-    int status = converter.Failures() > 0 ? 1 : 0;
-    if (output.Failed()) {
-        std::fprintf(stderr, "geoidheight: %s; the output is incomplete\n", output.FailureMessage().c_str());
-        status = 1;
-    } else if (!complete) {
-        std::fprintf(stderr, "geoidheight: %s\n", message.c_str());
-        status = 1;
-    }
-    if (converter.Failures() > 0) {
-        std::fprintf(stderr, "geoidheight: %llu of %llu lines not converted%s\n",
-                     static_cast<unsigned long long>(converter.Failures()),
-                     static_cast<unsigned long long>(converter.Lines()),
-                     converter.Failures() > ShownFailures
-                         ? (" (the first " + std::to_string(ShownFailures) + " listed)").c_str()
-                         : "");
-    }
+    int status = ReportRun(converter, output, complete, message, stderr);
     if (out.fd != 1) {
 #ifndef _WIN32
         if (::close(out.fd) != 0 && !output.Failed()) {
