@@ -1,0 +1,52 @@
+#pragma once
+// GeoTIFF grids as PROJ and GDAL write them (PROJ's geodetic TIFF grids, and
+// any one-band geographic GeoTIFF), read through libtiff when the build has
+// it (GEOIDCALC_HAVE_TIFF); without it such a file is still recognised, and
+// refused as one this build cannot read.
+//
+// What is read: the first sample of the first image; strips or tiles, any
+// compression and predictor libtiff decodes; float32, float64, int16,
+// uint16, int32 or uint32 samples, with GDAL's scale and offset (GDAL
+// metadata items SCALE and OFFSET of sample 0) and its no-data value
+// (GDAL_NODATA, compared with the raw sample); the georeferencing from the
+// tie point and pixel scale, or from a transformation without rotation,
+// PixelIsArea (the default) or PixelIsPoint. Rows may run north to south
+// (as usual) or south to north.
+//
+// Opening reads the header only. Blocks (tiles, or strips) are decoded when
+// a node in them is first read, into a cache that all threads share, bounded
+// in bytes (TiffCacheBytes); least recently used blocks go first. A block
+// that libtiff cannot decode (damaged data) reads as no data.
+//
+// The model's name comes from the metadata: target_crs_epsg_code 3855 is
+// EGM2008, 5773 EGM96, 5798 EGM84; else the name of the vertical CRS in
+// target_crs_wkt (or of the vertical GeoKey's EPSG code among those), without
+// " height"; else none.
+
+#include "model/ModelGrid.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace geoidcalc::detail {
+
+// Decoded blocks kept for all threads of one grid, in bytes: a 10-degree box
+// of a 1' grid in 256 x 256 tiles takes at most 16 tiles (8 MiB as doubles),
+// so 64 MiB keeps a few such boxes resident and stays far below the memory
+// a 1e6-point conversion may use.
+inline constexpr std::size_t TiffCacheBytes = 64u << 20;
+
+// The most one block (a tile, or a strip) may take decoded, as doubles: a
+// larger block (a huge single strip, compressed) is refused at open rather
+// than decoded whole. 16 MiB holds 97 rows of a 1' global grid.
+inline constexpr std::size_t TiffMaxBlockBytes = 16u << 20;
+
+bool ClaimsTiffGrid(const unsigned char* head, std::size_t headSize, std::uint64_t fileSize);
+std::unique_ptr<const ModelGrid> OpenTiffGrid(const std::string& path, ModelFailure& failure);
+// The same with a cache of cacheBytes instead of TiffCacheBytes (for tests
+// that watch blocks evicted on small files).
+std::unique_ptr<const ModelGrid> OpenTiffGrid(const std::string& path, ModelFailure& failure, std::size_t cacheBytes);
+
+}  // namespace geoidcalc::detail
