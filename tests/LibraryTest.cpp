@@ -634,40 +634,82 @@ TEST_F(LibraryGrid, ModelRefusalsHaveTheirCodes)
     EXPECT_EQ(code, GEOIDCALC_OPEN_NO_PATH);
 }
 
-// GEOIDCALC_GRID with a list, or a bare name found as PROJ finds grids,
-// opens a model (biquadratic) for the default open; a missing grid of it is
-// refused naming the variable.
-TEST_F(LibraryGrid, DefaultOpenTakesAModelFromTheVariable)
+// OpenGrids (and the default open of GEOIDCALC_GRID, through it) opens one
+// file of the project's layout as Open does, with the program's area, and
+// anything else as a model with its own coverage: a list, a bare name found
+// as PROJ finds grids, a file of another format, the bilinear method. A
+// refusal says why; the default open's names the variable.
+TEST_F(LibraryGrid, OpenGridsTakesTheProjectGridAsItIsAndAnythingElseAsAModel)
 {
     Write(test::IrregularGrid({{181, 761}}));
     const std::string grid = (dir / "Vorlan.bin").string();
     fs::copy_file(grid, dir / "geoidcalc-named-grid.bin");
+    // A GTX of 3 x 3 nodes round (10, 20), 1 degree apart, all 5 m.
+    std::string gtx = test::GtxHeader(9, 19, 1, 3, 3);
+    for (int i = 0; i < 9; ++i) {
+        const float five = 5.0f;
+        test::PutBigEndian(gtx, &five, 4);
+    }
+    WriteFile(dir / "small.gtx", gtx);
+    WriteFile(dir / "short.bin", ReadFile(grid).substr(0, 100'000));
     const test::VariableSet projData("PROJ_DATA", dir.Path().string().c_str());
     const test::VariableSet projLib("PROJ_LIB", nullptr);
-    geoidcalc::OpenResult reference = geoidcalc::Grid::OpenModel(grid);
-    ASSERT_TRUE(reference) << reference.Error().message;
+    geoidcalc::OpenResult model = geoidcalc::Grid::OpenModel(grid);
+    ASSERT_TRUE(model) << model.Error().message;
+    const auto Bilinear = geoidcalc::Method::Bilinear;
+    const auto Biquadratic = geoidcalc::Method::Biquadratic;
+    enum Opens { AsItIs, AsAModel, Refused };
     struct Case {
-        std::string variable;
-        std::string refusal;  // empty: opened
+        std::string grids;
+        geoidcalc::Method method;
+        Opens opens;
+        std::string refusal;  // its start
     } cases[] = {
-        {"@missing.gtx," + grid, ""},
-        {"geoidcalc-named-grid.bin", ""},  // in PROJ_DATA
-        {grid + ",missing.gtx", "missing.gtx: no such file; looked for missing.gtx, " + dir.Path().string() + "/missing.gtx"},
+        {grid, Biquadratic, AsItIs, ""},
+        {grid, Bilinear, AsAModel, ""},
+        {"@missing.gtx," + grid, Biquadratic, AsAModel, ""},
+        {"geoidcalc-named-grid.bin", Biquadratic, AsAModel, ""},  // in PROJ_DATA
+        {(dir / "small.gtx").string(), Biquadratic, AsAModel, ""},
+        {(dir / "short.bin").string(), Biquadratic, Refused, (dir / "short.bin").string() + ": too short"},
+        {grid + ",missing.gtx", Biquadratic, Refused,
+         "missing.gtx: no such file; looked for missing.gtx, " + dir.Path().string() + "/missing.gtx"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.variable);
-        const GridVariableSet variable(c.variable);
-        const geoidcalc::OpenResult opened = geoidcalc::Grid::OpenDefault();
-        if (!c.refusal.empty()) {
+        SCOPED_TRACE(c.grids);
+        geoidcalc::OpenResult opened = geoidcalc::Grid::OpenGrids(c.grids, c.method);
+        int code = -1;
+        geoidcalc_grid* fromC = geoidcalc_open_grids(c.grids.c_str(), static_cast<int>(c.method), &code, nullptr, 0);
+        EXPECT_EQ(fromC != nullptr, c.opens != Refused);
+        geoidcalc_close(fromC);
+        std::optional<GridVariableSet> variable;
+        std::optional<geoidcalc::OpenResult> byDefault;
+        if (c.method == Biquadratic) {
+            variable.emplace(c.grids);
+            byDefault.emplace(geoidcalc::Grid::OpenDefault());
+        }
+        if (c.opens == Refused) {
             ASSERT_FALSE(opened);
-            EXPECT_EQ(opened.Error().code, geoidcalc::ErrorCode::NotFound);
             EXPECT_EQ(opened.Error().message.substr(0, c.refusal.size()), c.refusal);
-            EXPECT_TRUE(opened.Error().message.ends_with(" (the grid from GEOIDCALC_GRID)")) << opened.Error().message;
+            EXPECT_EQ(byDefault.value().Error().message, opened.Error().message + " (the grid from GEOIDCALC_GRID)");
             continue;
         }
         ASSERT_TRUE(opened) << opened.Error().message;
-        for (const auto& [a, b] : {std::pair{45.1, 10.1}, {89.99, 179.99}, {-12.3, 200.0}}) {
-            ExpectSameResult(opened->Height(a, b), reference->Height(a, b));
+        if (c.grids.ends_with(".gtx")) {
+            EXPECT_NEAR(opened->Height(10.2, 380.3).metres, 5.0, 1e-12);  // longitude modulo 360
+            EXPECT_EQ(opened->Height(0.0, 0.0).status, geoidcalc::Status::Outside);
+            continue;
+        }
+        // The program's area (179.7 is outside it), or the model's whole globe.
+        EXPECT_EQ(opened->Height(0.0, 179.7).status,
+                  c.opens == AsItIs ? geoidcalc::Status::Outside : geoidcalc::Status::Height);
+        for (const auto& [a, b] : {std::pair{45.1, 10.1}, {89.99, 179.6}, {-12.3, 200.0}, {10.0, 179.7}}) {
+            const geoidcalc::Result expected =
+                c.method == Bilinear ? opened->Height(a, b) : model->Height(a, b, geoidcalc::Units::Degrees, geoidcalc::Coverage::Globe);
+            ExpectSameResult(opened->Height(a, b, geoidcalc::Units::Degrees, geoidcalc::Coverage::Globe), expected);
+            if (byDefault) {
+                ASSERT_TRUE(*byDefault) << byDefault->Error().message;
+                ExpectSameResult((*byDefault)->Height(a, b), opened->Height(a, b));
+            }
         }
     }
 }

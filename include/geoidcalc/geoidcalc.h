@@ -85,6 +85,15 @@ enum {
 GEOIDCALC_API geoidcalc_grid* geoidcalc_open_model(const char* grids, int method, int* error, char* message,
                                                    size_t message_size);
 
+/* grids as geoidheight's --grid takes them: one file of the project's grid
+ * layout with GEOIDCALC_BIQUADRATIC as geoidcalc_open_ex opens it (the
+ * program's area, or the whole globe with GEOIDCALC_GLOBE); anything else (a
+ * list, a file of another format, a bare name found as PROJ finds grids,
+ * GEOIDCALC_BILINEAR) as geoidcalc_open_model opens it. geoidcalc_open_default
+ * opens GEOIDCALC_GRID so. error and message as for geoidcalc_open_ex. */
+GEOIDCALC_API geoidcalc_grid* geoidcalc_open_grids(const char* grids, int method, int* error, char* message,
+                                                   size_t message_size);
+
 /* Releases the grid; NULL is allowed. */
 GEOIDCALC_API void geoidcalc_close(geoidcalc_grid* grid);
 
@@ -102,10 +111,10 @@ GEOIDCALC_API int geoidcalc_height(const geoidcalc_grid* grid, double lat, doubl
 GEOIDCALC_API size_t geoidcalc_heights(const geoidcalc_grid* grid, size_t count, const double* lat,
                                        const double* lon, int radians, double* heights, unsigned char* status);
 
-/* Opens the grid that the environment variable GEOIDCALC_GRID names or,
- * when it is not set, the default grid installed with the library (see
- * geoidcalc_default_path); error and message as for geoidcalc_open_ex, the
- * message naming the places looked at. */
+/* Opens the grid that the environment variable GEOIDCALC_GRID names (as
+ * geoidcalc_open_grids opens it) or, when it is not set, the default grid
+ * installed with the library (see geoidcalc_default_path); error and message
+ * as for geoidcalc_open_ex, the message naming the places looked at. */
 GEOIDCALC_API geoidcalc_grid* geoidcalc_open_default(int* error, char* message, size_t message_size);
 
 /* Writes the path of the installed default grid, found relative to the

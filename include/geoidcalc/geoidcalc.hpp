@@ -82,9 +82,9 @@ public:
     // of the right size whose nodes are no geoid's is refused, naming the
     // first node beyond +-200 m (the geoidcalc program takes any bytes).
     static OpenResult Open(const std::string& path) noexcept;
-    // Opens the grid that GEOIDCALC_GRID names or, when it is not set, the
-    // default grid installed with the library (DefaultPath()). The message
-    // of a failure names the places looked at.
+    // Opens the grid that GEOIDCALC_GRID names (as OpenGrids opens it) or,
+    // when it is not set, the default grid installed with the library
+    // (DefaultPath()). The message of a failure names the places looked at.
     static OpenResult OpenDefault() noexcept;
     // A geoid model: grids is a comma list in order, as PROJ writes it
     // ("national.tif,@optional.gtx,egm08_25.gtx"), of files in any format
@@ -95,6 +95,12 @@ public:
     // first grid that covers it with data in its whole window. Heights on
     // the result follow the model's own coverage, whatever Coverage says.
     static OpenResult OpenModel(const std::string& grids, Method method = Method::Biquadratic) noexcept;
+    // grids as geoidheight's --grid takes them: one file of the project's
+    // grid layout with Method::Biquadratic as Open opens it (Coverage as
+    // asked); anything else (a list, a file of another format, a bare name
+    // found as PROJ finds grids, Method::Bilinear) as OpenModel opens it.
+    // OpenDefault opens GEOIDCALC_GRID so.
+    static OpenResult OpenGrids(const std::string& grids, Method method = Method::Biquadratic) noexcept;
     // Where the installed default grid lies, relative to the library's own
     // file (so a moved installation finds it): ".../share/geoidcalc/egm96-15.bin".
     // Empty when the library's place is unknown. The file need not exist.

@@ -92,6 +92,26 @@ geoidcalc_grid* Handed(geoidcalc::OpenResult opened, int* error, char* message, 
     }
 }
 
+// open (OpenModel, OpenGrids) on a list and a method from C.
+geoidcalc_grid* OpenWithMethod(geoidcalc::OpenResult (*open)(const std::string&, geoidcalc::Method) noexcept,
+                               const char* grids, int method, int* error, char* message, std::size_t message_size)
+{
+    if (grids == nullptr) {
+        return Tell(GEOIDCALC_OPEN_NO_PATH, "(null): no grids given", error, message, message_size);
+    }
+    if (method != GEOIDCALC_BIQUADRATIC && method != GEOIDCALC_BILINEAR) {
+        char text[96];
+        std::snprintf(text, sizeof text, "unknown method %d (GEOIDCALC_BIQUADRATIC or GEOIDCALC_BILINEAR)", method);
+        return Tell(GEOIDCALC_OPEN_BAD_ARGUMENT, text, error, message, message_size);
+    }
+    try {
+        const auto chosen = method == GEOIDCALC_BILINEAR ? geoidcalc::Method::Bilinear : geoidcalc::Method::Biquadratic;
+        return Handed(open(grids, chosen), error, message, message_size);
+    } catch (...) {  // the list's copy
+        return Tell(GEOIDCALC_OPEN_OUT_OF_MEMORY, "out of memory", error, message, message_size);
+    }
+}
+
 geoidcalc::Units UnitsOf(int flags)
 {
     return (flags & GEOIDCALC_RADIANS) != 0 ? geoidcalc::Units::Radians : geoidcalc::Units::Degrees;
@@ -135,20 +155,12 @@ geoidcalc_grid* geoidcalc_open_default(int* error, char* message, size_t message
 
 geoidcalc_grid* geoidcalc_open_model(const char* grids, int method, int* error, char* message, size_t message_size)
 {
-    if (grids == nullptr) {
-        return Tell(GEOIDCALC_OPEN_NO_PATH, "(null): no grids given", error, message, message_size);
-    }
-    if (method != GEOIDCALC_BIQUADRATIC && method != GEOIDCALC_BILINEAR) {
-        char text[96];
-        std::snprintf(text, sizeof text, "unknown method %d (GEOIDCALC_BIQUADRATIC or GEOIDCALC_BILINEAR)", method);
-        return Tell(GEOIDCALC_OPEN_BAD_ARGUMENT, text, error, message, message_size);
-    }
-    try {
-        const auto chosen = method == GEOIDCALC_BILINEAR ? geoidcalc::Method::Bilinear : geoidcalc::Method::Biquadratic;
-        return Handed(geoidcalc::Grid::OpenModel(grids, chosen), error, message, message_size);
-    } catch (...) {  // the list's copy
-        return Tell(GEOIDCALC_OPEN_OUT_OF_MEMORY, "out of memory", error, message, message_size);
-    }
+    return OpenWithMethod(geoidcalc::Grid::OpenModel, grids, method, error, message, message_size);
+}
+
+geoidcalc_grid* geoidcalc_open_grids(const char* grids, int method, int* error, char* message, size_t message_size)
+{
+    return OpenWithMethod(geoidcalc::Grid::OpenGrids, grids, method, error, message, message_size);
 }
 
 size_t geoidcalc_default_path(char* path, size_t size)

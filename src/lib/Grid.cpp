@@ -257,38 +257,51 @@ OpenResult Grid::OpenModel(const std::string& grids, geoidcalc::Method method) n
     }
 }
 
-OpenResult Grid::OpenDefault() noexcept
+OpenResult Grid::OpenGrids(const std::string& grids, geoidcalc::Method method) noexcept
 {
     try {
-        // GEOIDCALC_GRID may name a model: a list, or a file of another format.
-        const char* variable = std::getenv(GridVariable);
-        const std::string named = variable != nullptr ? variable : "";
-        const auto asModel = [&named] {
-            OpenResult opened = OpenModel(named);
-            if (!opened && !opened.Error().message.empty()) {
-                return OpenResult(geoidcalc::Error{opened.Error().code, opened.Error().message + " (the grid from " +
-                                                                            GridVariable + ")"});
-            }
-            return opened;
-        };
-        if (IsGridList(named)) {
-            return asModel();
+        if (method != geoidcalc::Method::Biquadratic || IsGridList(grids)) {
+            return OpenModel(grids, method);
         }
         std::vector<unsigned char> bytes;
-        std::string path;
         GridCopyFailure failure;
-        if (ReadChosenGrid(nullptr, {}, DefaultPath(), bytes, path, failure)) {
+        if (ReadGridCopy(grids.c_str(), bytes, failure)) {
             return OpenResult(Grid(std::make_unique<const Data>(std::move(bytes))));
         }
+        // A file of another layout, or a bare name that PROJ's folders may hold.
         const bool otherLayout = failure.error == GridCopyError::OtherFormat || failure.error == GridCopyError::TooShort;
-        if (!named.empty() && (otherLayout || (failure.error == GridCopyError::NotFound && IsBareName(named)))) {
-            OpenResult opened = asModel();
+        if (otherLayout || (failure.error == GridCopyError::NotFound && IsBareName(grids))) {
+            OpenResult opened = OpenModel(grids, method);
             // A file that no format claims: what the project's grid would need.
             if (opened || !otherLayout || opened.Error().code != ErrorCode::Unsupported) {
                 return opened;
             }
         }
-        return OpenResult(geoidcalc::Error{CodeOf(failure.error), failure.reason});
+        return OpenResult(geoidcalc::Error{CodeOf(failure.error), grids + ": " + failure.reason});
+    } catch (...) {
+        return OpenResult(geoidcalc::Error{ErrorCode::OutOfMemory, {}});
+    }
+}
+
+OpenResult Grid::OpenDefault() noexcept
+{
+    try {
+        const char* variable = std::getenv(GridVariable);
+        if (variable != nullptr && variable[0] != '\0') {
+            OpenResult opened = OpenGrids(variable);
+            if (!opened && !opened.Error().message.empty()) {
+                return OpenResult(geoidcalc::Error{opened.Error().code, opened.Error().message + " (the grid from " +
+                                                                            GridVariable + ")"});
+            }
+            return opened;
+        }
+        std::vector<unsigned char> bytes;
+        std::string path;
+        GridCopyFailure failure;
+        if (!ReadChosenGrid(nullptr, {}, DefaultPath(), bytes, path, failure)) {
+            return OpenResult(geoidcalc::Error{CodeOf(failure.error), failure.reason});
+        }
+        return OpenResult(Grid(std::make_unique<const Data>(std::move(bytes))));
     } catch (...) {
         return OpenResult(geoidcalc::Error{ErrorCode::OutOfMemory, {}});
     }
