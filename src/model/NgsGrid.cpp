@@ -46,18 +46,22 @@ NgsHeader ReadHeader(const unsigned char* p, bool bigEndian)
     return h;
 }
 
-// A header that reads as one in this byte order: finite doubles, counts of
-// rows and columns of sensible size and the float32 kind. Open checks the
-// rest.
-bool Plausible(const NgsHeader& h)
+// A header that reads as one in this byte order: finite doubles and counts
+// of rows and columns of sensible size (Open checks the rest); and of the
+// float32 kind, which Claims asks too.
+bool PlausibleLayout(const NgsHeader& h)
 {
     for (const double d : {h.layout.south, h.layout.west, h.layout.dlat, h.layout.dlon}) {
         if (!std::isfinite(d)) {
             return false;
         }
     }
-    return h.layout.rows > 0 && h.layout.rows <= MaxRawSide && h.layout.cols > 0 && h.layout.cols <= MaxRawSide &&
-           h.kind == Float32Kind;
+    return h.layout.rows > 0 && h.layout.rows <= MaxRawSide && h.layout.cols > 0 && h.layout.cols <= MaxRawSide;
+}
+
+bool Plausible(const NgsHeader& h)
+{
+    return PlausibleLayout(h) && h.kind == Float32Kind;
 }
 
 std::uint64_t ExpectedSize(const RawLayout& layout)
@@ -81,6 +85,18 @@ bool ChooseOrder(const unsigned char* head, std::uint64_t fileSize, bool& bigEnd
     return littleOk || bigOk;
 }
 
+// Why no byte order gives a header (Open's refusal of a file it was handed).
+std::string NoOrderReason(const unsigned char* head)
+{
+    for (const bool bigEndian : {false, true}) {
+        const NgsHeader h = ReadHeader(head, bigEndian);
+        if (PlausibleLayout(h)) {
+            return "node kind " + std::to_string(h.kind) + ": only kind 1 (float32) is read";
+        }
+    }
+    return "a header that makes sense in neither byte order";
+}
+
 std::unique_ptr<const ModelGrid> Refuse(ModelFailure& failure, const std::string& path, const std::string& reason)
 {
     return RefuseGrid(failure, path, "NGS .bin", reason);
@@ -101,8 +117,11 @@ std::unique_ptr<const ModelGrid> OpenNgsGrid(const std::string& path, ModelFailu
         return nullptr;
     }
     bool bigEndian = false;
-    if (mapped.size < NgsHeaderBytes || !ChooseOrder(mapped.view, mapped.size, bigEndian)) {
-        return Refuse(failure, path, "truncated or unreadable header (" + std::to_string(mapped.size) + " bytes)");
+    if (mapped.size < NgsHeaderBytes) {
+        return Refuse(failure, path, "truncated header (" + std::to_string(mapped.size) + " bytes)");
+    }
+    if (!ChooseOrder(mapped.view, mapped.size, bigEndian)) {
+        return Refuse(failure, path, NoOrderReason(mapped.view));
     }
     const NgsHeader header = ReadHeader(mapped.view, bigEndian);
     if (const std::string fault = RawLayoutFault(header.layout); !fault.empty()) {
