@@ -198,7 +198,7 @@ export class Geoid {
   // (default 'standard input'). Words the command refuses throw an Error
   // with its message.
   convertText(text, options = {}) {
-    const converter = this.textConverter(options);
+    const converter = this.textConverter({ ...options, bytes: false });
     const head = converter.push(text);
     const end = converter.finish();
     return { ...end, text: head + end.text };
@@ -207,8 +207,11 @@ export class Geoid {
   // The streaming form, for input of any size: push(chunk) takes the next
   // piece (a string, or bytes; pieces may split lines and UTF-8 sequences
   // anywhere) and returns the text converted so far; finish() ends the input
-  // and returns { text, messages, status } with the rest of the text. One
-  // converter of a Geoid is open at a time.
+  // and returns { text, messages, status } with the rest of the text. With
+  // options.bytes the text comes as bytes (Uint8Array), exactly the bytes
+  // the command writes whatever the input's encoding, and without decoding
+  // (a page that saves a file needs no more). One converter of a Geoid is
+  // open at a time.
   textConverter(options = {}) {
     const session = this.#live();
     if (this.#streaming !== null) {
@@ -260,7 +263,8 @@ export class Geoid {
     // The output the run has written since the last take.
     const take = (final) => {
       const size = m._gw_run_text_size(run);
-      const text = decoder.decode(m.HEAPU8.subarray(m._gw_run_text(run), m._gw_run_text(run) + size), { stream: !final });
+      const written = m.HEAPU8.subarray(m._gw_run_text(run), m._gw_run_text(run) + size);
+      const text = options.bytes ? written.slice() : decoder.decode(written, { stream: !final });
       m._gw_run_text_clear(run);
       return text;
     };

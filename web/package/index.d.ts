@@ -30,6 +30,8 @@ export interface ConvertOptions {
   radians?: boolean;
   /** The input's name in messages (default "standard input"). */
   name?: string;
+  /** textConverter only: the converted text as bytes, exactly those the command writes (no UTF-8 decoding). */
+  bytes?: boolean;
 }
 
 export interface ConvertResult {
@@ -47,6 +49,12 @@ export interface TextConverter {
   push(chunk: string | Uint8Array | ArrayBuffer): string;
   /** Ends the input: the rest of the text, the messages and the status. */
   finish(): ConvertResult;
+}
+
+/** A TextConverter whose text comes as bytes (the option bytes). */
+export interface ByteConverter {
+  push(chunk: string | Uint8Array | ArrayBuffer): Uint8Array;
+  finish(): Omit<ConvertResult, 'text'> & { text: Uint8Array };
 }
 
 export class Geoid {
@@ -68,6 +76,7 @@ export class Geoid {
   /** Lines of text converted byte for byte as `geoidheight points` converts them. Options it refuses throw its message. */
   convertText(text: string | Uint8Array | ArrayBuffer, options?: ConvertOptions): ConvertResult;
   /** The streaming form of convertText; one converter of a Geoid is open at a time. */
+  textConverter(options: ConvertOptions & { bytes: true }): ByteConverter;
   textConverter(options?: ConvertOptions): TextConverter;
   /** Frees the grid and the module's memory. */
   close(): void;
