@@ -1,13 +1,13 @@
 // Converts a file off the page's thread: the file is read in pieces, each
 // pushed through the engine's streaming converter (geoidheight points' own
 // line converter), with progress after each piece and a sample of the
-// points for the map. The converted text comes back as one Blob.
+// points for the map. The converted bytes come back as one Blob.
 
 import { Geoid } from './engine.js';
 import { splitFields, isNumber } from './input.js';
 
 const Piece = 1 << 20;
-const Samples = 20000;
+const Samples = 5000;
 
 let geoid = null;
 const opening = Geoid.open().then(
@@ -19,24 +19,21 @@ const opening = Geoid.open().then(
   },
 );
 
-// Points for the map: from about Samples lines spread over the file, read
-// as the preview reads them (a picture, not a result).
+// Points for the map: about Samples lines spread over the file, read as
+// the preview reads them (a picture, not a result).
 function sample(bytes, first, settings, out, stride) {
-  const decoder = new TextDecoder();
+  const scale = settings.radians ? 180 / Math.PI : 1;
   for (let at = first; at < bytes.length; at += stride) {
     const start = bytes.indexOf(10, at);
-    if (start < 0) {
-      break;
-    }
-    const end = bytes.indexOf(10, start + 1);
+    const end = start < 0 ? -1 : bytes.indexOf(10, start + 1);
     if (end < 0) {
       break;
     }
-    const fields = splitFields(decoder.decode(bytes.subarray(start + 1, end)), settings.delimiter);
+    const fields = splitFields(String.fromCharCode(...bytes.subarray(start + 1, Math.min(end, start + 1025))),
+      settings.delimiter);
     const a = fields[settings.columns[0] - 1];
     const b = fields[settings.columns[1] - 1];
     if (a !== undefined && b !== undefined && isNumber(a) && isNumber(b)) {
-      const scale = settings.radians ? 180 / Math.PI : 1;
       out.push(Number(a) * scale, Number(b) * scale);
     }
   }
@@ -48,10 +45,9 @@ async function convert({ file, options, settings }) {
     return;
   }
   const started = performance.now();
-  const reader = new FileReaderSync();
   let converter;
   try {
-    converter = geoid.textConverter({ ...options, name: file.name });
+    converter = geoid.textConverter({ ...options, name: file.name, bytes: true });
   } catch (error) {
     postMessage({ type: 'refused', message: error.message });
     return;
@@ -59,17 +55,21 @@ async function convert({ file, options, settings }) {
   const parts = [];
   const points = [];
   const stride = Math.max(1, Math.floor(file.size / Samples));
-  for (let at = 0; at < file.size; at += Piece) {
-    const bytes = new Uint8Array(reader.readAsArrayBuffer(file.slice(at, at + Piece)));
+  // Each piece is read while the one before is converted.
+  const read = (at) => (at < file.size ? file.slice(at, at + Piece).arrayBuffer() : null);
+  let next = read(0);
+  for (let at = 0; next !== null; at += Piece) {
+    const bytes = new Uint8Array(await next);
+    next = read(at + Piece);
     const text = converter.push(bytes);
-    if (text !== '') {
+    if (text.length > 0) {
       parts.push(text);
     }
     sample(bytes, Math.ceil(at / stride) * stride - at, settings, points, stride);
-    postMessage({ type: 'progress', done: Math.min(file.size, at + Piece), size: file.size });
+    postMessage({ type: 'progress', done: at + bytes.length, size: file.size });
   }
   const end = converter.finish();
-  if (end.text !== '') {
+  if (end.text.length > 0) {
     parts.push(end.text);
   }
   const blob = new Blob(parts, { type: 'text/plain' });
