@@ -1,0 +1,24 @@
+#pragma once
+// The project's own converted grid (geoid/GridGeometry.hpp: EGM96 at 0.25
+// degrees, int16 centimetres, rows north to south, no header) as a model
+// grid. It has no signature: a file of exactly its size is taken for it, so
+// it is the last format asked.
+
+#include "model/ModelGrid.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace geoidcalc::detail {
+
+// A file of exactly GridFileBytes bytes.
+bool ClaimsProjectGrid(const unsigned char* head, std::size_t headSize, std::uint64_t fileSize);
+
+// Reads the file as the library reads its grid (ReadGridCopy, io/GridCopy.hpp),
+// its refusals included, into a grid that keeps the bytes for evaluation's
+// own road (ProjectGridBytes).
+std::unique_ptr<const ModelGrid> OpenProjectGrid(const std::string& path, ModelFailure& failure);
+
+}  // namespace geoidcalc::detail
