@@ -638,7 +638,8 @@ TEST_F(LibraryGrid, ModelRefusalsHaveTheirCodes)
 // file of the project's layout as Open does, with the program's area, and
 // anything else as a model with its own coverage: a list, a bare name found
 // as PROJ finds grids, a file of another format, the bilinear method. A
-// refusal says why; the default open's names the variable.
+// refusal says why; the default open's names the variable. FindGrids names
+// the same files so that they open the same way from another folder.
 TEST_F(LibraryGrid, OpenGridsTakesTheProjectGridAsItIsAndAnythingElseAsAModel)
 {
     Write(test::IrregularGrid({{181, 761}}));
@@ -663,15 +664,16 @@ TEST_F(LibraryGrid, OpenGridsTakesTheProjectGridAsItIsAndAnythingElseAsAModel)
         std::string grids;
         geoidcalc::Method method;
         Opens opens;
+        std::string found;    // FindGrids
         std::string refusal;  // its start
     } cases[] = {
-        {grid, Biquadratic, AsItIs, ""},
-        {grid, Bilinear, AsAModel, ""},
-        {"@missing.gtx," + grid, Biquadratic, AsAModel, ""},
-        {"geoidcalc-named-grid.bin", Biquadratic, AsAModel, ""},  // in PROJ_DATA
-        {(dir / "small.gtx").string(), Biquadratic, AsAModel, ""},
-        {(dir / "short.bin").string(), Biquadratic, Refused, (dir / "short.bin").string() + ": too short"},
-        {grid + ",missing.gtx", Biquadratic, Refused,
+        {grid, Biquadratic, AsItIs, grid, ""},
+        {grid, Bilinear, AsAModel, grid, ""},
+        {"@missing.gtx," + grid, Biquadratic, AsAModel, "@missing.gtx," + grid, ""},
+        {"geoidcalc-named-grid.bin", Biquadratic, AsItIs, (dir / "geoidcalc-named-grid.bin").string(), ""},  // in PROJ_DATA
+        {(dir / "small.gtx").string(), Biquadratic, AsAModel, (dir / "small.gtx").string(), ""},
+        {(dir / "short.bin").string(), Biquadratic, Refused, "", (dir / "short.bin").string() + ": too short"},
+        {grid + ",missing.gtx", Biquadratic, Refused, "",
          "missing.gtx: no such file; looked for missing.gtx, " + dir.Path().string() + "/missing.gtx"},
     };
     for (const Case& c : cases) {
@@ -694,6 +696,21 @@ TEST_F(LibraryGrid, OpenGridsTakesTheProjectGridAsItIsAndAnythingElseAsAModel)
             continue;
         }
         ASSERT_TRUE(opened) << opened.Error().message;
+        const std::string found = geoidcalc::Grid::FindGrids(c.grids);
+        EXPECT_EQ(found, c.found);
+        char fromCFound[1024];
+        EXPECT_EQ(geoidcalc_find_grids(c.grids.c_str(), fromCFound, sizeof fromCFound), found.size());
+        EXPECT_EQ(fromCFound, found);
+        {
+            TempDir elsewhere;
+            const test::WorkingDirectory there(elsewhere.Path());
+            const test::VariableSet noProjData("PROJ_DATA", nullptr);
+            const geoidcalc::OpenResult again = geoidcalc::Grid::OpenGrids(found, c.method);
+            ASSERT_TRUE(again) << again.Error().message;
+            for (const auto& [a, b] : {std::pair{10.2, 20.3}, {0.0, 179.7}, {-45.0, -100.0}}) {
+                ExpectSameResult(again->Height(a, b), opened->Height(a, b));
+            }
+        }
         if (c.grids.ends_with(".gtx")) {
             EXPECT_NEAR(opened->Height(10.2, 380.3).metres, 5.0, 1e-12);  // longitude modulo 360
             EXPECT_EQ(opened->Height(0.0, 0.0).status, geoidcalc::Status::Outside);

@@ -85,14 +85,22 @@ enum {
 GEOIDCALC_API geoidcalc_grid* geoidcalc_open_model(const char* grids, int method, int* error, char* message,
                                                    size_t message_size);
 
-/* grids as geoidheight's --grid takes them: one file of the project's grid
- * layout with GEOIDCALC_BIQUADRATIC as geoidcalc_open_ex opens it (the
- * program's area, or the whole globe with GEOIDCALC_GLOBE); anything else (a
- * list, a file of another format, a bare name found as PROJ finds grids,
- * GEOIDCALC_BILINEAR) as geoidcalc_open_model opens it. geoidcalc_open_default
- * opens GEOIDCALC_GRID so. error and message as for geoidcalc_open_ex. */
+/* grids as geoidheight's --grid takes them: one name whose file (found as
+ * geoidcalc_open_model finds it) is of the project's grid layout, with
+ * GEOIDCALC_BIQUADRATIC, as geoidcalc_open_ex opens that file (the program's
+ * area, or the whole globe with GEOIDCALC_GLOBE); anything else (a list, a
+ * file of another format, GEOIDCALC_BILINEAR) as geoidcalc_open_model opens
+ * it. geoidcalc_open_default opens GEOIDCALC_GRID so. error and message as
+ * for geoidcalc_open_ex. */
 GEOIDCALC_API geoidcalc_grid* geoidcalc_open_grids(const char* grids, int method, int* error, char* message,
                                                    size_t message_size);
+
+/* Writes grids with each name replaced by the absolute path of the file that
+ * the lookup of geoidcalc_open_model finds for it now ("@" kept; a name found
+ * nowhere stays as written) into found, as geoidcalc_default_path writes its
+ * path; returns the full length. Opening the result in another process or
+ * folder opens the same files the same way. */
+GEOIDCALC_API size_t geoidcalc_find_grids(const char* grids, char* found, size_t size);
 
 /* Releases the grid; NULL is allowed. */
 GEOIDCALC_API void geoidcalc_close(geoidcalc_grid* grid);

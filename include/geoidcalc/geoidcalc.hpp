@@ -95,12 +95,17 @@ public:
     // first grid that covers it with data in its whole window. Heights on
     // the result follow the model's own coverage, whatever Coverage says.
     static OpenResult OpenModel(const std::string& grids, Method method = Method::Biquadratic) noexcept;
-    // grids as geoidheight's --grid takes them: one file of the project's
-    // grid layout with Method::Biquadratic as Open opens it (Coverage as
-    // asked); anything else (a list, a file of another format, a bare name
-    // found as PROJ finds grids, Method::Bilinear) as OpenModel opens it.
-    // OpenDefault opens GEOIDCALC_GRID so.
+    // grids as geoidheight's --grid takes them: one name whose file (found
+    // as OpenModel finds it) is of the project's grid layout, with
+    // Method::Biquadratic, as Open opens that file (Coverage as asked);
+    // anything else (a list, a file of another format, Method::Bilinear) as
+    // OpenModel opens it. OpenDefault opens GEOIDCALC_GRID so.
     static OpenResult OpenGrids(const std::string& grids, Method method = Method::Biquadratic) noexcept;
+    // grids with each name replaced by the absolute path of the file that
+    // the lookup of OpenModel finds for it now ("@" kept); a name found
+    // nowhere stays as written. Opening the result elsewhere (another
+    // process, another folder) opens the same files the same way.
+    static std::string FindGrids(const std::string& grids) noexcept;
     // Where the installed default grid lies, relative to the library's own
     // file (so a moved installation finds it): ".../share/geoidcalc/egm96-15.bin".
     // Empty when the library's place is unknown. The file need not exist.

@@ -26,7 +26,8 @@ void PutMessage(char* message, std::size_t size, const char* text)
 // A path that the library tells, as the C functions hand paths out: copied
 // into path (truncated, terminated), its full length returned; 0 and an
 // empty path when it cannot be told.
-std::size_t PutPath(std::string (*tell)() noexcept, char* path, std::size_t size)
+template <class Tell>
+std::size_t PutPath(Tell tell, char* path, std::size_t size)
 {
     try {
         const std::string told = tell();
@@ -161,6 +162,15 @@ geoidcalc_grid* geoidcalc_open_model(const char* grids, int method, int* error, 
 geoidcalc_grid* geoidcalc_open_grids(const char* grids, int method, int* error, char* message, size_t message_size)
 {
     return OpenWithMethod(geoidcalc::Grid::OpenGrids, grids, method, error, message, message_size);
+}
+
+size_t geoidcalc_find_grids(const char* grids, char* found, size_t size)
+{
+    if (grids == nullptr) {
+        PutMessage(found, size, "");
+        return 0;
+    }
+    return PutPath([grids] { return geoidcalc::Grid::FindGrids(grids); }, found, size);
 }
 
 size_t geoidcalc_default_path(char* path, size_t size)

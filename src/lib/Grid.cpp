@@ -8,6 +8,7 @@
 #include "geoid/Evaluator.hpp"
 #include "io/InstalledGrid.hpp"
 #include "io/GridCopy.hpp"
+#include "model/GridNames.hpp"
 #include "model/Model.hpp"
 
 #include <algorithm>
@@ -226,12 +227,6 @@ bool IsGridList(std::string_view named)
     return named.find(',') != std::string_view::npos || (!named.empty() && named.front() == '@');
 }
 
-// A name without a folder, which a model looks for as PROJ does.
-bool IsBareName(const std::string& named)
-{
-    return !std::filesystem::path(named).has_parent_path();
-}
-
 }  // namespace
 
 OpenResult Grid::OpenModel(const std::string& grids, geoidcalc::Method method) noexcept
@@ -263,23 +258,51 @@ OpenResult Grid::OpenGrids(const std::string& grids, geoidcalc::Method method) n
         if (method != geoidcalc::Method::Biquadratic || IsGridList(grids)) {
             return OpenModel(grids, method);
         }
+        // One name: the file it stands for, however it is named, opens the
+        // same way.
+        std::vector<std::string> looked;
+        const std::string path = FindGridFile(grids, ProjectShare(), looked);
+        if (path.empty()) {
+            return OpenModel(grids, method);  // which names the places looked at
+        }
         std::vector<unsigned char> bytes;
         GridCopyFailure failure;
-        if (ReadGridCopy(grids.c_str(), bytes, failure)) {
+        if (ReadGridCopy(path.c_str(), bytes, failure)) {
             return OpenResult(Grid(std::make_unique<const Data>(std::move(bytes))));
         }
-        // A file of another layout, or a bare name that PROJ's folders may hold.
-        const bool otherLayout = failure.error == GridCopyError::OtherFormat || failure.error == GridCopyError::TooShort;
-        if (otherLayout || (failure.error == GridCopyError::NotFound && IsBareName(grids))) {
+        if (failure.error == GridCopyError::OtherFormat || failure.error == GridCopyError::TooShort) {
             OpenResult opened = OpenModel(grids, method);
-            // A file that no format claims: what the project's grid would need.
-            if (opened || !otherLayout || opened.Error().code != ErrorCode::Unsupported) {
+            // A file that no format claims: say what the project's grid would need.
+            if (opened || opened.Error().code != ErrorCode::Unsupported) {
                 return opened;
             }
         }
-        return OpenResult(geoidcalc::Error{CodeOf(failure.error), grids + ": " + failure.reason});
+        return OpenResult(geoidcalc::Error{CodeOf(failure.error), path + ": " + failure.reason});
     } catch (...) {
         return OpenResult(geoidcalc::Error{ErrorCode::OutOfMemory, {}});
+    }
+}
+
+std::string Grid::FindGrids(const std::string& grids) noexcept
+{
+    try {
+        std::vector<GridEntry> entries;
+        ModelFailure failure;
+        if (!SplitGridList(grids, entries, failure)) {
+            return grids;  // the open refuses it alike
+        }
+        const std::string share = ProjectShare();
+        std::string found;
+        std::vector<std::string> looked;
+        for (const GridEntry& entry : entries) {
+            const std::string path = FindGridFile(entry.name, share, looked);
+            found += found.empty() ? "" : ",";
+            found += entry.optional ? "@" : "";
+            found += path.empty() ? entry.name : std::filesystem::absolute(path).lexically_normal().string();
+        }
+        return found;
+    } catch (...) {
+        return {};
     }
 }
 
