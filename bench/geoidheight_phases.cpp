@@ -9,8 +9,6 @@
 
 #include "points/Converter.hpp"
 
-#include "io/GridCopy.hpp"
-
 #include <sys/resource.h>
 
 #include <chrono>
@@ -50,13 +48,12 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::size_t count = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1000000;
-    std::vector<unsigned char> bytes;
-    GridCopyFailure failure;
-    if (!ReadGridCopy(argv[1], bytes, failure)) {
-        std::fprintf(stderr, "%s: %s\n", argv[1], failure.reason.c_str());
+    ModelFailure failure;
+    const std::unique_ptr<const Model> model = Model::Open(argv[1], Method::Biquadratic, "", failure);
+    if (model == nullptr) {
+        std::fprintf(stderr, "%s\n", failure.message.c_str());
         return 1;
     }
-    const GridEvaluator evaluator(bytes.data());
     std::mt19937_64 random(20261217);
     std::uniform_real_distribution<double> lat(-90.0, 90.0);
     std::uniform_real_distribution<double> lon(-180.0, 180.0);
@@ -71,7 +68,7 @@ int main(int argc, char** argv)
     Options options;
     options.conversion = Conversion::Orthometric;
     Output output(Discard, nullptr, false);
-    Converter converter(options, evaluator, output, nullptr);
+    Converter converter(options, *model, output, nullptr);
 
     // depth 0: split; 1: + parse; 2: + evaluate; 3: + format.
     const auto pass = [&](int depth) {

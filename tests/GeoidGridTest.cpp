@@ -32,19 +32,7 @@ RunResult GeoidGrid(const fs::path& dir, const std::string& args)
     return test::Run(dir, GEOIDGRID_PATH, args);
 }
 
-// A GTX of rows x cols from (south, west), values f(lat, lon) in metres.
-std::string MakeGtx(double south, double west, double step, std::int32_t rows, std::int32_t cols,
-                    const std::function<float(double, double)>& f)
-{
-    std::string out = test::GtxHeader(south, west, step, rows, cols);
-    for (int i = 0; i < rows; ++i) {  // south to north
-        for (int j = 0; j < cols; ++j) {
-            const float v = f(south + i * step, west + j * step);
-            test::PutBigEndian(out, &v, 4);
-        }
-    }
-    return out;
-}
+using test::MakeGtx;
 
 // NGA's ASCII layout, 0 to 360 with the 360 column repeating 0. It has no
 // no-data marker: a node without data is written as nan.

@@ -239,7 +239,7 @@ TEST(LineEnd, FoundAsByteByByte)
 }
 
 // The converter's output for input in memory, on the grid given.
-std::string Convert(const std::string& input, const Options& options, const std::vector<unsigned char>& grid)
+std::string Convert(const std::string& input, const Options& options, const Model& grid)
 {
     struct Source {
         const std::string* text;
@@ -257,18 +257,26 @@ std::string Convert(const std::string& input, const Options& options, const std:
         static_cast<std::string*>(context)->append(data, size);
         return true;
     };
-    const GridEvaluator evaluator(grid.data());
     Output output(write, &out, false);
-    Converter converter(options, evaluator, output, nullptr);
+    Converter converter(options, grid, output, nullptr);
     std::string message;
     converter.Run(read, &source, "in", message);
     return out;
 }
 
-std::vector<unsigned char> GridBytes()
+// The program's grid of irregular values, as the model the command makes of it.
+const Model& TestModel()
 {
-    const std::string bytes = test::EncodeGrid(test::IrregularGrid());
-    return {bytes.begin(), bytes.end()};
+    static const test::TempDir dir;
+    static const std::unique_ptr<const Model> model = [] {
+        test::WriteFile(dir / "grid.bin", test::EncodeGrid(test::IrregularGrid()));
+        ModelFailure failure;
+        std::unique_ptr<const Model> opened =
+            Model::Open((dir / "grid.bin").string(), Method::Biquadratic, "", failure);
+        EXPECT_NE(opened, nullptr) << failure.message;
+        return opened;
+    }();
+    return *model;
 }
 
 // --to orthometric with the fields 2 to 4 wanted, after a first one.
@@ -287,7 +295,7 @@ Options HeightsFromFieldTwo()
 // digit, at 17 decimals.
 TEST(PlainLine, HeightsAsTheGeneralReaderGivesThem)
 {
-    const std::vector<unsigned char> grid = GridBytes();
+    const Model& grid = TestModel();
     std::mt19937_64 random(20261217);
     std::uniform_real_distribution<double> lat(-90.0, 90.0);
     std::uniform_real_distribution<double> lon(-180.0, 180.0);
@@ -330,7 +338,7 @@ TEST(PlainLine, HeightsAsTheGeneralReaderGivesThem)
 // look plain, and fields that only begin with a plain number.
 TEST(PlainLine, LeavesOtherLinesToTheGeneralReader)
 {
-    const std::vector<unsigned char> grid = GridBytes();
+    const Model& grid = TestModel();
     const Options options = HeightsFromFieldTwo();
     const struct {
         const char* input;
@@ -354,7 +362,7 @@ TEST(PlainLine, LeavesOtherLinesToTheGeneralReader)
 // the general road gives.
 TEST(AssembledLine, PiecesOfEveryLengthAroundTheShortCopy)
 {
-    const std::vector<unsigned char> grid = GridBytes();
+    const Model& grid = TestModel();
     const Options options = HeightsFromFieldTwo();
     const std::string value = Convert("x 10 20 30\n", options, grid).substr(8);
     ASSERT_FALSE(value.empty());

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <cstdint>
@@ -177,6 +178,20 @@ inline std::string GtxHeader(double south, double west, double step, std::int32_
     }
     PutBigEndian(out, &rows, 4);
     PutBigEndian(out, &cols, 4);
+    return out;
+}
+
+// A GTX of rows x cols from (south, west), values f(lat, lon) in metres.
+inline std::string MakeGtx(double south, double west, double step, std::int32_t rows, std::int32_t cols,
+                           const std::function<float(double, double)>& f)
+{
+    std::string out = GtxHeader(south, west, step, rows, cols);
+    for (int i = 0; i < rows; ++i) {  // south to north
+        for (int j = 0; j < cols; ++j) {
+            const float v = f(south + i * step, west + j * step);
+            PutBigEndian(out, &v, 4);
+        }
+    }
     return out;
 }
 

@@ -2,17 +2,22 @@
 //
 //   geoidgrid convert IN Vorlan.bin    GTX, NGA ASCII, GeoTIFF or PGM (global) to the grid
 //   geoidgrid export Vorlan.bin OUT    the grid as a GTX or a GeoTIFF, for PROJ, GDAL, QGIS
-//   geoidgrid info Vorlan.bin          size, heights and no-data count of a grid
-//   geoidgrid preview Vorlan.bin map.png   a world map of a grid, one pixel per node
-//   geoidgrid check [FOLDER]           what a run in FOLDER would make of its files
+//   geoidgrid info GRID                what a grid file is: the program's grid, a source
+//                                      of it, or any model file geoidheight --grid reads
+//   geoidgrid preview GRID map.png     a map of a model grid, one pixel per node
+//   geoidgrid check [FOLDER|GRID]      what a run in FOLDER would make of its files, or
+//                                      whether geoidheight --grid takes the grid file GRID
 
 #include "io/FileAccess.hpp"
 #include "FolderCheck.hpp"
 #include "GridFiles.hpp"
 #include "app/NoExceptionEscapes.hpp"
+#include "ModelFiles.hpp"
 #include "formats/GridFormat.hpp"
+#include "model/ModelFormats.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -32,10 +37,11 @@ void PrintUsage(std::FILE* to)
     std::fprintf(to,
                  "usage: geoidgrid convert IN OUT      (IN: GTX, NGA ASCII, GeoTIFF or PGM; global,\n"
                  "                                      0.25 degrees or finer with the 15' nodes among its nodes)\n"
-                 "       geoidgrid info GRID|SOURCE\n"
+                 "       geoidgrid info GRID|SOURCE|MODEL\n"
                  "       geoidgrid export GRID OUT.gtx|OUT.tif\n"
-                 "       geoidgrid preview GRID MAP.png\n"
+                 "       geoidgrid preview GRID|MODEL MAP.png\n"
                  "       geoidgrid check [FOLDER]      (input.usr and Vorlan.bin before a run)\n"
+                 "       geoidgrid check MODEL         (a model file for geoidheight --grid)\n"
                  "       geoidgrid --help | --version\n");
 }
 
@@ -65,6 +71,15 @@ int Convert(const std::string& in, const std::string& out)
     }
     std::printf("%s: %d x %d nodes written, %lld without data, from %s\n", out.c_str(), GridRows, GridColumns,
                 static_cast<long long>(grid.noData), grid.source.c_str());
+    // A finer source loses its other nodes: say so, and where they serve.
+    ModelFailure failure;
+    const std::unique_ptr<const ModelGrid> source = OpenModelGrid(in, failure);
+    if (source != nullptr && std::min(source->Info().dlat, source->Info().dlon) < 0.25 - 1e-9) {
+        std::fprintf(stderr,
+                     "geoidgrid: %s: resampled from %s to 15' (its 15' nodes taken as they are); geoidheight --grid "
+                     "%s uses it at its own resolution\n",
+                     in.c_str(), SpacingText(std::min(source->Info().dlat, source->Info().dlon)).c_str(), in.c_str());
+    }
     return 0;
 }
 
@@ -89,6 +104,12 @@ int Export(const std::string& in, const std::string& out)
 
 int Info(const std::string& path)
 {
+    // What geoidheight --grid makes of the file, whatever its format.
+    ModelFailure modelFailure;
+    const std::unique_ptr<const ModelGrid> model = OpenModelGrid(path, modelFailure);
+    if (model != nullptr) {
+        PrintModelInfo(*model, SummariseNodes(*model));
+    }
     Grid grid;
     std::string error;
     bool otherFormat = false;
@@ -100,6 +121,10 @@ int Info(const std::string& path)
             return Fail(error);
         }
         if (!ReadSourceGrid(path, source, sourceError)) {
+            if (model != nullptr) {
+                std::printf("geoidgrid convert does not take it: %s\n", sourceError.c_str());
+                return 0;
+            }
             return Fail(sourceError);
         }
         Warn(error);
@@ -141,7 +166,10 @@ int Info(const std::string& path)
     if (count > 0) {
         std::printf("heights: min %.2f m, max %.2f m, mean %.2f m\n", low / 100.0, high / 100.0, sum / count / 100.0);
     }
-    std::printf("no data: %lld nodes\n", static_cast<long long>(grid.noData));
+    // The program's grid itself has had its no-data count above.
+    if (model == nullptr || !grid.source.empty()) {
+        std::printf("no data: %lld nodes\n", static_cast<long long>(grid.noData));
+    }
     const struct {
         const char* name;
         int row, col;
@@ -175,37 +203,44 @@ void Ramp(double t, unsigned char* rgb)
 
 #endif
 
+// The nodes of a grid drawn one pixel each, the north up; a grid wider
+// than PreviewWidth nodes (a 1' global grid: 21 600) takes every step-th
+// node in both directions.
+constexpr std::int64_t PreviewWidth = 4320;
+
 int Preview(const std::string& path, const std::string& png)
 {
-    Grid grid;
-    std::string error;
-    if (!ReadGridFile(path, grid, error)) {
-        return Fail(error);
+    ModelFailure failure;
+    const std::unique_ptr<const ModelGrid> grid = OpenModelGrid(path, failure);
+    if (grid == nullptr) {
+        return Fail(failure.message);
     }
 #ifdef GEOIDGRID_HAVE_PNG
-    int low = 32767;
-    int high = -32768;
-    for (const std::int16_t v : grid.values) {
-        if (v != NoDataSample) {
-            low = std::min<int>(low, v);
-            high = std::max<int>(high, v);
-        }
-    }
-    const double range = high > low ? high - low : 1;
-    std::vector<unsigned char> pixels(static_cast<std::size_t>(GridRows) * GridColumns * 3);
-    for (std::size_t i = 0; i < grid.values.size(); ++i) {
-        unsigned char* rgb = &pixels[3 * i];
-        if (grid.values[i] == NoDataSample) {
-            rgb[0] = rgb[1] = rgb[2] = 128;
-        } else {
-            Ramp((grid.values[i] - low) / range, rgb);
+    const ModelGridInfo& info = grid->Info();
+    const std::int64_t step = std::max<std::int64_t>(1, (info.cols + PreviewWidth - 1) / PreviewWidth);
+    const std::int64_t width = (info.cols + step - 1) / step;
+    const std::int64_t height = (info.rows + step - 1) / step;
+    const NodeSummary nodes = SummariseNodes(*grid);
+    const double low = nodes.low;
+    const double high = nodes.high;
+    const double range = high > low ? high - low : 1.0;
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(width * height * 3));
+    for (std::int64_t y = 0; y < height; ++y) {
+        for (std::int64_t x = 0; x < width; ++x) {
+            const double v = grid->ValueAt(info.rows - 1 - y * step, x * step);
+            unsigned char* rgb = &pixels[static_cast<std::size_t>((y * width + x) * 3)];
+            if (std::isnan(v)) {
+                rgb[0] = rgb[1] = rgb[2] = 128;
+            } else {
+                Ramp((v - low) / range, rgb);
+            }
         }
     }
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
-    image.width = GridColumns;
-    image.height = GridRows;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
     image.format = PNG_FORMAT_RGB;
     png_alloc_size_t size = 0;
     std::vector<unsigned char> encoded;
@@ -215,12 +250,15 @@ int Preview(const std::string& path, const std::string& png)
     if (encoded.empty() || !png_image_write_to_memory(&image, encoded.data(), &size, 0, pixels.data(), 0, nullptr)) {
         return Fail(png + ": cannot be written: " + image.message);
     }
+    std::string error;
     if (!ReplaceFileWith(png, std::string(encoded.begin(), encoded.begin() + static_cast<std::ptrdiff_t>(size)),
                          error)) {
         return Fail(error);
     }
-    std::printf("%s: %d x %d pixels, north up, -180 at the left; blue %.2f m to red %.2f m, grey no data\n",
-                png.c_str(), GridColumns, GridRows, low / 100.0, high / 100.0);
+    std::printf("%s: %lld x %lld pixels, north up, %s at the left; blue %.2f m to red %.2f m, grey no data%s\n",
+                png.c_str(), static_cast<long long>(width), static_cast<long long>(height),
+                Decimal(info.west, 10).c_str(), low, high,
+                step > 1 ? (", one pixel for every " + std::to_string(step) + "th node").c_str() : "");
     return 0;
 #else
     (void)png;
@@ -251,6 +289,11 @@ int Run(int argc, char** argv, std::string& what)
     if (command == "export" && argc == 4) {
         what = std::string("exporting ") + argv[2] + " to " + argv[3];
         return Export(argv[2], argv[3]);
+    }
+    std::error_code ec;
+    if (command == "check" && argc == 3 && std::filesystem::is_regular_file(argv[2], ec)) {
+        what = std::string("checking the grid ") + argv[2];
+        return CheckModelFile(argv[2]);
     }
     if (command == "check" && argc <= 3) {
         what = std::string("checking the folder ") + (argc == 3 ? argv[2] : ".");

@@ -160,8 +160,8 @@ void Output::PutLarge(const char* data, std::size_t size)
     used = size;
 }
 
-Converter::Converter(const Options& o, const GridEvaluator& e, Output& out, std::FILE* m)
-    : options(o), evaluator(e), output(out), messages(m)
+Converter::Converter(const Options& o, const Model& e, Output& out, std::FILE* m)
+    : options(o), model(e), output(out), messages(m)
 {
     wanted[0] = o.latField;
     wanted[1] = o.lonField;
@@ -560,7 +560,7 @@ void Converter::Parse()
 
 void Converter::Evaluate()
 {
-    evaluator.EvaluateManyGlobe(static_cast<std::size_t>(points), lat, lon, results);
+    model.EvaluateMany(static_cast<std::size_t>(points), lat, lon, results);
 }
 
 std::size_t Converter::FormatValue(double value, char* out) const
@@ -615,7 +615,12 @@ void Converter::Report(const Line& line)
                      number, FieldNames[line.reasonField], shown.c_str(), line.reasonField == 0 ? "+-pi/2" : "+-2pi");
         break;
     case Reason::NoData:
-        std::fprintf(messages, "geoidheight: line %llu: no height: the grid has no data next to the point\n", number);
+        std::fprintf(messages, "geoidheight: line %llu: no height: %s no data next to the point\n", number,
+                     model.GridCount() > 1 ? "no grid that covers it has" : "the grid has");
+        break;
+    case Reason::Outside:
+        std::fprintf(messages, "geoidheight: line %llu: no height: the point lies outside %s\n", number,
+                     model.GridCount() > 1 ? "every grid" : "the grid");
         break;
     case Reason::TooLong:
         std::fprintf(messages, "geoidheight: line %llu: its fields do not end within its first %zu bytes\n", number,
@@ -651,7 +656,7 @@ void Converter::Emit()
             bool ok = line.kind == Kind::Convert;
             if (ok && results[line.point].status != PointStatus::Height) {
                 ok = false;
-                line.reason = Reason::NoData;
+                line.reason = NoHeight(results[line.point].status);
                 line.reasonField = 0;
             }
             if (!ok) {
@@ -906,10 +911,10 @@ bool Converter::LongLine(char* buffer, std::size_t& filled, std::size_t& start, 
         }
         PointResult r{PointStatus::Outside, 0.0};
         if (line.kind == Kind::Convert) {
-            r = evaluator.EvaluateGlobe(a, b);
+            r = model.Evaluate(a, b);
             if (r.status != PointStatus::Height) {
                 line.kind = Kind::Failed;
-                line.reason = Reason::NoData;
+                line.reason = NoHeight(r.status);
             }
         }
         if (line.kind == Kind::Failed) {

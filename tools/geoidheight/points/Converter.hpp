@@ -8,8 +8,8 @@
 
 #include "points/Options.hpp"
 
-#include "geoid/Evaluator.hpp"
 #include "io/PointReader.hpp"
+#include "model/Model.hpp"
 
 #include <cstddef>
 #include <atomic>
@@ -104,7 +104,7 @@ using InputReader = long long (*)(void* context, char* data, std::size_t size, s
 
 class Converter {
 public:
-    Converter(const Options& options, const GridEvaluator& evaluator, Output& output, std::FILE* messages);
+    Converter(const Options& options, const Model& model, Output& output, std::FILE* messages);
 
     // The whole input, named inputName in messages: true when it was read to
     // its end (lines that were not converted are counted in Failures), false
@@ -147,7 +147,15 @@ public:
 
 private:
     enum class Kind : unsigned char { Pass, Header, Convert, Failed };
-    enum class Reason : unsigned char { None, Missing, NotNumber, OutOfRange, Latitude, Radians, NoData, TooLong };
+    enum class Reason : unsigned char {
+        None, Missing, NotNumber, OutOfRange, Latitude, Radians, NoData, Outside, TooLong
+    };
+    // Why a point the model gives no height is not converted: a window with
+    // no-data nodes, or no grid that covers the point.
+    static Reason NoHeight(PointStatus status)
+    {
+        return status == PointStatus::NoData ? Reason::NoData : Reason::Outside;
+    }
     struct Line {
         const char* begin;
         const char* end;
@@ -221,7 +229,7 @@ private:
     std::string Unclosed(std::uint64_t line) const;
 
     const Options& options;
-    const GridEvaluator& evaluator;
+    const Model& model;
     Output& output;
     std::FILE* messages;
     int wanted[3];  // field numbers of latitude, longitude, height (0: not read)

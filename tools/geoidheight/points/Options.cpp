@@ -1,6 +1,7 @@
 #include "points/Options.hpp"
 
 #include "common/CommandWords.hpp"
+#include "common/GridLookup.hpp"
 
 #include <cstring>
 #include <string_view>
@@ -10,11 +11,12 @@ namespace geoidcalc::detail {
 const char* const UsageText =
     "usage: geoidheight points [--to orthometric|ellipsoidal] [--columns LAT,LON[,H]]\n"
     "                          [--delimiter C] [--radians] [--decimals D] [--header]\n"
-    "                          [--grid FILE] [INPUT [OUTPUT]]\n"
+    "                          [--grid LIST] [--method M] [INPUT [OUTPUT]]\n"
     "\n"
-    "Geoid heights N for lines of points, from a global 0.25-degree grid (the\n"
-    "engine of geoidcalc, over the whole globe). INPUT and OUTPUT default to\n"
-    "standard input and output ('-' names them too).\n"
+    "Geoid heights N for lines of points, from a geoid model: by default the\n"
+    "global 0.25-degree EGM96 grid (the engine of geoidcalc, over the whole\n"
+    "globe). INPUT and OUTPUT default to standard input and output ('-' names\n"
+    "them too).\n"
     "\n"
     "  (no --to)                N appended to each line as a new last field\n"
     "  --to orthometric         the height field h becomes H = h - N\n"
@@ -26,7 +28,10 @@ const char* const UsageText =
     "  --decimals D             decimals of the written values, 0 to 17 (default 4)\n"
     "  --header                 the first line (comments aside) is a header: passed on\n"
     "                           (with N appended)\n"
-    "  --grid FILE              the grid; default: $GEOIDCALC_GRID, else the installed one\n"
+    "  --grid LIST              the grids, in order, as PROJ lists them: A,B,@C (@: may\n"
+    "                           be missing; bare names looked for as PROJ does);\n"
+    "                           default: $GEOIDCALC_GRID, else the installed one\n"
+    "  --method M               biquadratic (default) or bilinear\n"
     "\n"
     "Longitudes are taken modulo 360. Every other field, each delimiter and the\n"
     "line ends stay as they came; empty lines and lines starting with # pass\n"
@@ -88,7 +93,7 @@ ParseOutcome ParsePointsWords(int argc, char** argv, Options& options, std::stri
         return ParseOutcome::UsageError;
     };
     CommandWords words;
-    if (!SplitCommandWords(argc, argv, {"--to", "--columns", "--delimiter", "--decimals", "--grid"},
+    if (!SplitCommandWords(argc, argv, {"--to", "--columns", "--delimiter", "--decimals", "--grid", "--method"},
                            {"--radians", "--header", "--help", "-h", "--version"}, words, message)) {
         return ParseOutcome::UsageError;
     }
@@ -128,6 +133,10 @@ ParseOutcome ParsePointsWords(int argc, char** argv, Options& options, std::stri
         } else if (name == "--decimals") {
             if (!ParseInt(value, 0, 17, options.decimals)) {
                 return usage("--decimals takes 0 to 17, not '" + std::string(value) + "'");
+            }
+        } else if (name == "--method") {
+            if (!ParseMethod(value, options.method)) {
+                return usage(MethodUsage(value));
             }
         } else {  // --grid
             if (value.empty()) {

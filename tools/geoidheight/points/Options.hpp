@@ -1,6 +1,8 @@
 #pragma once
 // The command line of geoidheight points.
 
+#include "model/Model.hpp"
+
 #include <string>
 
 namespace geoidcalc::detail {
@@ -20,7 +22,8 @@ struct Options {
     bool radians = false;
     int decimals = 4;
     bool header = false;
-    std::string grid;              // --grid; empty: not given
+    std::string grid;              // --grid: a list of grids, "A,B,@C"; empty: not given
+    Method method = Method::Biquadratic;  // --method
     std::string input = "-";       // "-": standard input
     std::string output = "-";      // "-": standard output
 };

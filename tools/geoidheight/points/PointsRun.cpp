@@ -5,7 +5,6 @@
 #include "common/GridLookup.hpp"
 #include "points/ShownFailures.hpp"
 
-#include "geoid/Evaluator.hpp"
 #include "io/SystemIo.hpp"
 
 #include <cerrno>
@@ -80,13 +79,11 @@ int RunPoints(const Options& options, const std::string& installedGrid, std::str
 {
     std::string message;
     doing = "reading the grid";
-    std::vector<unsigned char> grid;
-    FileIdentity gridFile;
-    if (!OpenGrid(options.grid, installedGrid, grid, gridFile, message)) {
+    CommandModel grids;
+    if (!OpenCommandModel(options.grid, options.method, installedGrid, grids, message)) {
         std::fprintf(stderr, "geoidheight: %s\n", message.c_str());
         return 1;
     }
-    const GridEvaluator evaluator(grid.data());
 
     File in{0, "standard input"};
     File out{1, "standard output"};
@@ -125,7 +122,7 @@ int RunPoints(const Options& options, const std::string& installedGrid, std::str
         std::fprintf(stderr, "geoidheight: %s: input file is output file; nothing converted\n", in.name.c_str());
         return 1;
     }
-    if (outFile.Same(gridFile)) {
+    if (grids.IsGridFile(outFile)) {
         std::fprintf(stderr, "geoidheight: %s: output file is the grid file; nothing converted\n", outName.c_str());
         return 1;
     }
@@ -139,7 +136,7 @@ int RunPoints(const Options& options, const std::string& installedGrid, std::str
     }
     doing = "converting";
     Output output(WriteFile, &out, IsTerminal(out.fd), true);
-    Converter converter(options, evaluator, output, stderr);
+    Converter converter(options, *grids.model, output, stderr);
     const bool complete = converter.Run(ReadFile, &in, in.name, message);
     doing = "reporting";
     int status = ReportRun(converter, output, complete, message, stderr);

@@ -4,6 +4,7 @@
 // with the progress on a terminal and the estimate of a long run.
 
 #include "geoid/Evaluator.hpp"
+#include "model/Model.hpp"
 #include "raster/RasterOptions.hpp"
 
 #include <gdal_priv.h>
@@ -17,7 +18,7 @@
 namespace geoidcalc::detail {
 
 // What every thread shares: the pixel geometry, the values' meaning and the
-// evaluator.
+// model.
 struct Job {
     double gt[6];
     bool direct;  // the centres are already WGS 84 longitudes and latitudes
@@ -30,7 +31,8 @@ struct Job {
     double scale, offset;
     double metresPerUnit;  // the heights' unit
     bool countLowest;    // count the stored -32768s (Int16 without no-data)
-    const GridEvaluator* evaluator;
+    const Model* model;
+    const GridEvaluator* along;  // the model's own road along a row, where it has one; else null
 };
 
 // One thread's transformation and rows of scratch.
@@ -40,7 +42,7 @@ struct Worker {
     std::vector<int> ok;
     std::vector<PointResult> results;
     std::uint64_t noGrid = 0;   // pixels whose window holds a node without data
-    std::uint64_t outside = 0;  // pixels beyond latitude +-90, or not transformed
+    std::uint64_t outside = 0;  // pixels outside the model's grids, or not transformed
     std::uint64_t lowest = 0;   // stored -32768s (Job::countLowest)
 };
 

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <filesystem>
 
 namespace geoidcalc::detail {
 
@@ -19,7 +20,50 @@ constexpr HeightUnit HeightUnits[] = {
      "US survey foot", " (ftUS)"},
 };
 
+// The models whose heights have an EPSG CRS, by the name the grids'
+// metadata gives them (ModelGridInfo::model).
+struct KnownGeoid {
+    const char* model;
+    int code;
+    int datumCode;
+    const char* datum;
+    const char* name;
+};
+constexpr KnownGeoid KnownGeoids[] = {
+    {"EGM96", 5773, 5171, "EGM96 geoid", "EGM96 height"},
+    {"EGM2008", 3855, 1027, "EGM2008 geoid", "EGM2008 height"},
+};
+
 }  // namespace
+
+GeoidHeightCrs HeightCrsOf(const Model& model)
+{
+    const std::string& named = model.GridAt(0).Info().model;
+    bool agree = !named.empty();
+    std::string files;
+    for (std::size_t i = 0; i < model.GridCount(); ++i) {
+        const ModelGridInfo& info = model.GridAt(i).Info();
+        agree = agree && info.model == named;
+        files += (i > 0 ? ", " : "") + std::filesystem::path(info.path).filename().string();
+    }
+    if (agree) {
+        for (const KnownGeoid& known : KnownGeoids) {
+            if (named == known.model) {
+                return {known.code, known.datumCode, known.datum, known.name};
+            }
+        }
+    }
+    return {0, 0, "unknown geoid (" + files + ")", "height above geoid (" + files + ")"};
+}
+
+bool MakeHeightCrs(const GeoidHeightCrs& geoid, OGRSpatialReference& crs)
+{
+    if (geoid.code != 0) {
+        return crs.importFromEPSG(geoid.code) == OGRERR_NONE;
+    }
+    // 2005: a geoid model's datum (the OGC's code for it).
+    return crs.SetVertCS(geoid.name.c_str(), geoid.datum.c_str(), 2005) == OGRERR_NONE;
+}
 
 const HeightUnit* UnitOfHeights(const char* text)
 {
@@ -79,12 +123,14 @@ bool WithHeightsIn(OGRSpatialReference& crs, const HeightUnit& unit, const std::
     return true;
 }
 
-bool RefersToEgm96(const OGRSpatialReference& crs)
+bool RefersToDatumOf(const OGRSpatialReference& crs, const GeoidHeightCrs& geoid)
 {
+    if (geoid.code == 0) {
+        return true;
+    }
     const char* code = crs.GetAuthorityCode("COMPD_CS|VERT_CS|VERT_DATUM");
     const char* datum = crs.GetAttrValue("COMPD_CS|VERT_CS|VERT_DATUM");
-    return (code != nullptr && std::strcmp(code, "5171") == 0) ||
-           (datum != nullptr && std::strcmp(datum, "EGM96 geoid") == 0);
+    return (code != nullptr && std::to_string(geoid.datumCode) == code) || (datum != nullptr && geoid.datum == datum);
 }
 
 }  // namespace geoidcalc::detail

@@ -2,6 +2,8 @@
 // The heights of a raster: the length units a band's heights may be in, and
 // the CRSes they refer to.
 
+#include "model/Model.hpp"
+
 #include <ogr_spatialref.h>
 
 #include <string>
@@ -27,9 +29,24 @@ const HeightUnit* UnitOfHeights(const char* text);
 // PROJ cannot say or take it.
 bool WithHeightsIn(OGRSpatialReference& crs, const HeightUnit& unit, const std::string& name);
 
-// The vertical datum a compound CRS's heights refer to is EGM96, the one
-// this program's grids realise (EPSG:5171, the datum of EGM96 height,
-// EPSG:5773).
-bool RefersToEgm96(const OGRSpatialReference& crs);
+// The vertical CRS of a model's heights: the EPSG CRS of the model that the
+// metadata of every grid of the model names (EGM96 height, EPSG:5773, on
+// datum EPSG:5171; EGM2008 height, EPSG:3855, on datum EPSG:1027); else, for
+// grids that name none or name different ones, an unknown geoid: a CRS
+// without a code named after the grid files, "height above geoid (FILE)".
+struct GeoidHeightCrs {
+    int code = 0;       // the EPSG code of the height CRS; 0: an unknown geoid
+    int datumCode = 0;  // the EPSG code of its datum
+    std::string datum;  // the datum's name
+    std::string name;   // the CRS's name
+};
+GeoidHeightCrs HeightCrsOf(const Model& model);
+
+// geoid's vertical CRS, in metres. False when PROJ cannot make it.
+bool MakeHeightCrs(const GeoidHeightCrs& geoid, OGRSpatialReference& crs);
+
+// The vertical datum a compound CRS's heights refer to is the one geoid's
+// grids realise; always true for an unknown geoid, which may be any datum.
+bool RefersToDatumOf(const OGRSpatialReference& crs, const GeoidHeightCrs& geoid);
 
 }  // namespace geoidcalc::detail

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -55,6 +56,7 @@ struct Heights {
     bool inMetres = true;
     OGRSpatialReference horizontal;  // the input's CRS without its heights
     OGRSpatialReference outCrs;      // the output's whole CRS
+    GeoidHeightCrs geoid;            // the vertical CRS of the model's heights
     GDALDataType inType = GDT_Unknown;
     GDALDataType outType = GDT_Float32;
 };
@@ -170,12 +172,13 @@ bool CheckHeights(const RasterOptions& options, const Input& in, Job& job, Heigh
         return refuse(options.input + ": has no geotransform; nothing converted");
     }
     // A vertical CRS is taken only on the datum the grid realises, whichever
-    // the direction.
-    if (crs->IsCompound() && !RefersToEgm96(*crs)) {
+    // the direction (any, for an unknown geoid).
+    const GeoidHeightCrs& geoid = heights.geoid;
+    if (crs->IsCompound() && !RefersToDatumOf(*crs, geoid)) {
         const char* vertical = crs->GetAttrValue("COMPD_CS|VERT_CS");
         return refuse(options.input + ": its heights are " +
-                      (vertical != nullptr ? vertical : "of another vertical CRS") +
-                      ", not EGM96 height (EPSG:5773), which the grid realises; nothing converted");
+                      (vertical != nullptr ? vertical : "of another vertical CRS") + ", not " + geoid.name +
+                      " (EPSG:" + std::to_string(geoid.code) + "), which the grid realises; nothing converted");
     }
     if (crs->IsCompound() && options.toOrthometric) {
         const char* vertical = crs->GetAttrValue("COMPD_CS|VERT_CS");
@@ -212,15 +215,15 @@ bool CheckHeights(const RasterOptions& options, const Input& in, Job& job, Heigh
     OGRSpatialReference& outCrs = heights.outCrs;
     heights.inMetres = unit->metres == 1.0;
     if (options.toOrthometric) {
-        OGRSpatialReference egm96;
-        egm96.importFromEPSG(5773);
-        if (!heights.inMetres && !WithHeightsIn(egm96, *unit, std::string("EGM96 height") + unit->suffix)) {
-            return refuse(options.input + ": EGM96 height in " + unit->crsName + " cannot be made; nothing converted");
+        OGRSpatialReference vertical;
+        if (!MakeHeightCrs(geoid, vertical) ||
+            (!heights.inMetres && !WithHeightsIn(vertical, *unit, geoid.name + unit->suffix))) {
+            return refuse(options.input + ": " + geoid.name + " in " + unit->crsName + " cannot be made; nothing converted");
         }
         const std::string name = std::string(horizontal.GetName() != nullptr ? horizontal.GetName() : "unnamed") +
-                                 " + EGM96 height" + unit->suffix;
-        if (outCrs.SetCompoundCS(name.c_str(), &horizontal, &egm96) != OGRERR_NONE) {
-            return refuse(options.input + ": its CRS cannot be combined with EGM96 height; nothing converted");
+                                 " + " + geoid.name + unit->suffix;
+        if (outCrs.SetCompoundCS(name.c_str(), &horizontal, &vertical) != OGRERR_NONE) {
+            return refuse(options.input + ": its CRS cannot be combined with " + geoid.name + "; nothing converted");
         }
     } else {
         outCrs = horizontal;
@@ -235,7 +238,7 @@ bool CheckHeights(const RasterOptions& options, const Input& in, Job& job, Heigh
 // input is in another CRS, and the values' meaning: the input's scale,
 // offset and no-data, and the output's type. False, with message, when the
 // CRS cannot be transformed.
-bool PrepareJob(const RasterOptions& options, const GridEvaluator& evaluator, const Input& in, Job& job,
+bool PrepareJob(const RasterOptions& options, const Model& model, const Input& in, Job& job,
                 Heights& heights, std::vector<Worker>& workers, std::string& message)
 {
     const unsigned threads = options.threads > 0 ? static_cast<unsigned>(options.threads)
@@ -284,8 +287,22 @@ bool PrepareJob(const RasterOptions& options, const GridEvaluator& evaluator, co
     job.outNoData = job.hasNoData ? (float32Out ? static_cast<double>(static_cast<float>(noData)) : noData)
                                   : std::numeric_limits<double>::quiet_NaN();
     job.countLowest = inType == GDT_Int16 && !job.hasNoData;
-    job.evaluator = &evaluator;
+    job.model = &model;
     return true;
+}
+
+// A grid of the model covers every point of the globe.
+bool CoversGlobe(const Model& model)
+{
+    for (std::size_t i = 0; i < model.GridCount(); ++i) {
+        const ModelGrid& grid = model.GridAt(i);
+        const ModelGridInfo& info = grid.Info();
+        const double north = info.south + static_cast<double>(info.rows - 1) * info.dlat;
+        if (grid.Global() && info.south <= -90.0 + 1e-9 && north >= 90.0 - 1e-9) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // The output's temporary file, under a hidden name beside the file it
@@ -443,9 +460,10 @@ int Finish(const RasterOptions& options, const Input& in, const Heights& heights
     }
     if (outside > 0) {
         std::fprintf(stderr,
-                     "geoidheight: %llu pixels without a geoid height (their centres lie beyond latitude -90 to 90, "
-                     "or cannot be transformed to WGS 84) made no-data\n",
-                     static_cast<unsigned long long>(outside));
+                     "geoidheight: %llu pixels without a geoid height (their centres lie %s, or cannot be "
+                     "transformed to WGS 84) made no-data\n",
+                     static_cast<unsigned long long>(outside),
+                     CoversGlobe(*job.model) ? "beyond latitude -90 to 90" : "outside the grid");
     }
     if (lowest > 0) {
         std::fprintf(stderr,
@@ -459,8 +477,9 @@ int Finish(const RasterOptions& options, const Input& in, const Heights& heights
 
 }  // namespace
 
-int RunRaster(const RasterOptions& options, const GridEvaluator& evaluator, const FileIdentity& grid)
+int RunRaster(const RasterOptions& options, const CommandModel& grids)
 {
+    const Model& model = *grids.model;
     PrepareGdal();
     std::string message;
     Input in;
@@ -468,15 +487,25 @@ int RunRaster(const RasterOptions& options, const GridEvaluator& evaluator, cons
         return Fail(message);
     }
     OutputPlace place;
-    if (!PlaceOutput(options.output, InputFiles(options, *in.dataset), grid, place, message)) {
+    if (!PlaceOutput(options.output, InputFiles(options, *in.dataset), grids.files, place, message)) {
         return Fail(message);
     }
     Job job{};
     Heights heights;
+    heights.geoid = HeightCrsOf(model);
     std::vector<Worker> workers;
     if (!CheckHeights(options, in, job, heights, message) ||
-        !PrepareJob(options, evaluator, in, job, heights, workers, message)) {
+        !PrepareJob(options, model, in, job, heights, workers, message)) {
         return Fail(message);
+    }
+    // The project's grid alone with the biquadratic fit evaluates on
+    // GridEvaluator's whole-globe road (Model.hpp): there a row of pixels
+    // takes its along-a-line form, which fits a window once for the pixels
+    // that share it, to the same bits.
+    const unsigned char* const projectGrid = model.GridAt(0).ProjectGridBytes();
+    std::optional<GridEvaluator> along;
+    if (model.GridCount() == 1 && model.GetMethod() == Method::Biquadratic && projectGrid != nullptr) {
+        job.along = &along.emplace(projectGrid);
     }
     // The temporary file goes when the run fails, after the output (declared
     // after it) is closed.

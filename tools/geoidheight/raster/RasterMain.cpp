@@ -9,7 +9,6 @@
 #include "raster/RasterOptions.hpp"
 
 #include "app/NoExceptionEscapes.hpp"
-#include "geoid/Evaluator.hpp"
 #include "io/InstalledGrid.hpp"
 
 #include <cstdio>
@@ -38,16 +37,14 @@ int Run(int argc, char** argv, std::string& doing)
         break;
     }
     doing = "reading the grid";
-    std::vector<unsigned char> grid;
-    FileIdentity gridFile;
-    if (!OpenGrid(raster.grid, InstalledGridPath(ModuleFolder(&ProgramAnchor), GEOIDHEIGHT_RASTER_TO_GRID), grid,
-                  gridFile, message)) {
+    CommandModel grids;
+    if (!OpenCommandModel(raster.grid, raster.method,
+                          InstalledGridPath(ModuleFolder(&ProgramAnchor), GEOIDHEIGHT_RASTER_TO_GRID), grids, message)) {
         std::fprintf(stderr, "geoidheight: %s\n", message.c_str());
         return 1;
     }
-    const GridEvaluator evaluator(grid.data());
     doing = "converting the raster";
-    return RunRaster(raster, evaluator, gridFile);
+    return RunRaster(raster, grids);
 }
 
 }  // namespace

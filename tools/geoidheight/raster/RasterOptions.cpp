@@ -1,22 +1,27 @@
 #include "raster/RasterOptions.hpp"
 
 #include "common/CommandWords.hpp"
+#include "common/GridLookup.hpp"
 
 #include <string_view>
 
 namespace geoidcalc::detail {
 
 const char* const RasterUsageText =
-    "usage: geoidheight raster --to orthometric|ellipsoidal [--band N] [--grid FILE]\n"
-    "                          [--threads N] [--co NAME=VALUE]... [--quiet] INPUT OUTPUT\n"
+    "usage: geoidheight raster --to orthometric|ellipsoidal [--band N] [--grid LIST]\n"
+    "                          [--method M] [--threads N] [--co NAME=VALUE]... [--quiet]\n"
+    "                          INPUT OUTPUT\n"
     "\n"
     "A height raster (any raster GDAL reads, in a CRS PROJ takes to WGS 84)\n"
     "converted pixel by pixel at the pixel centres into a GeoTIFF:\n"
     "\n"
-    "  --to orthometric   h becomes H = h - N (the output's CRS: + EGM96 height)\n"
+    "  --to orthometric   h becomes H = h - N (the output's CRS: + the model's height,\n"
+    "                     EGM96 height for the default grid)\n"
     "  --to ellipsoidal   H becomes h = H + N (the output's CRS: 3D ellipsoidal)\n"
     "  --band N           the band read (default 1)\n"
-    "  --grid FILE        the grid; default: $GEOIDCALC_GRID, else the installed one\n"
+    "  --grid LIST        the grids, in order, as PROJ lists them: A,B,@C (@: may be\n"
+    "                     missing); default: $GEOIDCALC_GRID, else the installed one\n"
+    "  --method M         biquadratic (default) or bilinear\n"
     "  --threads N        threads computing (default: the hardware's)\n"
     "  --co NAME=VALUE    a GeoTIFF creation option, beyond TILED=YES,\n"
     "                     COMPRESS=DEFLATE, PREDICTOR=3, BIGTIFF=IF_SAFER and\n"
@@ -34,7 +39,7 @@ RasterParse ParseRasterCommandLine(int argc, char** argv, RasterOptions& options
         return RasterParse::UsageError;
     };
     CommandWords words;
-    if (!SplitCommandWords(argc, argv, {"--to", "--band", "--grid", "--threads", "--co"}, {"--quiet", "--help", "-h"},
+    if (!SplitCommandWords(argc, argv, {"--to", "--band", "--grid", "--method", "--threads", "--co"}, {"--quiet", "--help", "-h"},
                            words, message)) {
         return RasterParse::UsageError;
     }
@@ -64,6 +69,10 @@ RasterParse ParseRasterCommandLine(int argc, char** argv, RasterOptions& options
                 return usage("--co takes NAME=VALUE, not '" + std::string(value) + "'");
             }
             options.creation.emplace_back(value);
+        } else if (name == "--method") {
+            if (!ParseMethod(value, options.method)) {
+                return usage(MethodUsage(value));
+            }
         } else {  // --grid
             if (value.empty()) {
                 return usage("--grid needs a file name");

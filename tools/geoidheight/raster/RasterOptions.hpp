@@ -1,6 +1,8 @@
 #pragma once
 // The command line of geoidheight raster.
 
+#include "model/Model.hpp"
+
 #include <string>
 #include <vector>
 
@@ -11,7 +13,8 @@ struct RasterOptions {
     bool directionGiven = false;
     int band = 1;
     bool bandGiven = false;  // --band: a band of colours is converted too
-    std::string grid;  // --grid; empty: not given
+    std::string grid;  // --grid: a list of grids, "A,B,@C"; empty: not given
+    Method method = Method::Biquadratic;  // --method
     int threads = 0;   // 0: the hardware's threads
     std::vector<std::string> creation;  // --co NAME=VALUE
     bool quiet = false;

@@ -44,7 +44,7 @@ const char* SpecialFileKind(const std::string& path)
     return NotRegularKind(status.st_mode);
 }
 
-bool PlaceOutput(const std::string& output, const std::vector<FileIdentity>& inputs, const FileIdentity& grid,
+bool PlaceOutput(const std::string& output, const std::vector<FileIdentity>& inputs, const std::vector<FileIdentity>& grids,
                  OutputPlace& place, std::string& message)
 {
     const auto refuse = [&](const std::string& why) {
@@ -93,8 +93,10 @@ bool PlaceOutput(const std::string& output, const std::vector<FileIdentity>& inp
             return refuse("is the input file");
         }
     }
-    if (identity.Same(grid)) {
-        return refuse("is the grid file");
+    for (const FileIdentity& grid : grids) {
+        if (identity.Same(grid)) {
+            return refuse("is the grid file");
+        }
     }
     // Written only where this process may write it, as cp writes: opening
     // it for writing, without emptying it, asks the system.

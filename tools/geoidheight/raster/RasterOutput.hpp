@@ -21,10 +21,10 @@ struct OutputPlace {
 
 // Finds where output is written. False, with message naming output and the
 // reason, for a name that is a folder, a FIFO, a device or another file that
-// is not a regular one; the same file as one of inputs or as grid; an
+// is not a regular one; the same file as one of inputs or of grids; an
 // existing file this process may not write (read-only, as for cp); a folder
 // that does not exist. Nothing is written or changed here.
-bool PlaceOutput(const std::string& output, const std::vector<FileIdentity>& inputs, const FileIdentity& grid,
+bool PlaceOutput(const std::string& output, const std::vector<FileIdentity>& inputs, const std::vector<FileIdentity>& grids,
                  OutputPlace& place, std::string& message);
 
 // What the file at path is when it is a FIFO, a device or a socket ("a
