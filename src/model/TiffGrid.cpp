@@ -8,6 +8,8 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -354,27 +356,58 @@ public:
         // its share of the bound, and at least the block it has just decoded.
         shardCount = std::clamp<std::size_t>(cacheBytes / (4 * blockBytes), 1, MaxShards);
         shardBudget = cacheBytes / shardCount;
+        threadSlots = std::bit_floor(std::clamp<std::size_t>(ThreadBytes / blockBytes, 1, ThreadSlots));
         buffer.resize(static_cast<std::size_t>(layout.tiled ? TIFFTileSize64(file->tif) : TIFFStripSize64(file->tif)));
     }
 
     double ValueAt(std::int64_t row, std::int64_t col) const override
     {
-        std::size_t node = 0;
-        const std::uint32_t index = BlockIndex(row, col, node);
-        return BlockAt(index)->values[node];
+        const std::uint32_t fileRow = FileRow(row);
+        const auto fileCol = static_cast<std::uint32_t>(col);
+        return LastBlock(down.Quotient(fileRow) * layout.blocksAcross + across.Quotient(fileCol))
+            ->values[std::size_t{down.Remainder(fileRow)} * layout.blockWidth + across.Remainder(fileCol)];
     }
 
     void Window(std::int64_t row0, int nr, const std::int64_t* cols, int nc, double* out) const override
     {
-        // Each block the window touches found once (tiles touch at most
-        // four, strips three; tiny tiles up to nine).
+        // Each row's and column's block and place in it, once.
+        std::uint32_t rowBlock[3] = {};
+        std::size_t rowNode[3] = {};
+        std::uint32_t colBlock[3] = {};
+        std::size_t colNode[3] = {};
+        for (int i = 0; i < nr; ++i) {
+            const std::uint32_t fileRow = FileRow(row0 + i);
+            rowBlock[i] = down.Quotient(fileRow) * layout.blocksAcross;
+            rowNode[i] = std::size_t{down.Remainder(fileRow)} * layout.blockWidth;
+        }
+        for (int j = 0; j < nc; ++j) {
+            const auto fileCol = static_cast<std::uint32_t>(cols[j]);
+            colBlock[j] = across.Quotient(fileCol);
+            colNode[j] = across.Remainder(fileCol);
+        }
+        bool oneBlock = true;
+        for (int i = 0; i < nr; ++i) {
+            for (int j = 0; j < nc; ++j) {
+                oneBlock = oneBlock && rowBlock[i] + colBlock[j] == rowBlock[0] + colBlock[0];
+            }
+        }
+        if (oneBlock) {  // most windows
+            const double* values = LastBlock(rowBlock[0] + colBlock[0])->values.data();
+            for (int i = 0; i < nr; ++i) {
+                for (int j = 0; j < nc; ++j) {
+                    out[i * nc + j] = values[rowNode[i] + colNode[j]];
+                }
+            }
+            return;
+        }
+        // Each block found once (tiles give at most four, strips three,
+        // tiny tiles up to nine).
         std::shared_ptr<const Block> held[9];
         std::uint32_t heldIndex[9];
         int heldCount = 0;
         for (int i = 0; i < nr; ++i) {
             for (int j = 0; j < nc; ++j) {
-                std::size_t node = 0;
-                const std::uint32_t index = BlockIndex(row0 + i, cols[j], node);
+                const std::uint32_t index = rowBlock[i] + colBlock[j];
                 int k = 0;
                 while (k < heldCount && heldIndex[k] != index) {
                     ++k;
@@ -384,7 +417,7 @@ public:
                     heldIndex[k] = index;
                     held[k] = BlockAt(index);
                 }
-                out[i * nc + j] = held[k]->values[node];
+                out[i * nc + j] = held[k]->values[rowNode[i] + colNode[j]];
             }
         }
     }
@@ -401,13 +434,51 @@ private:
         std::size_t bytes = 0;
     };
     static constexpr std::size_t MaxShards = 8;
+    // A thread's own slots (LastBlock): 16 blocks, 8 MiB at most, hold the
+    // 256 x 256 tiles that a 10-degree box of a 1' grid touches.
+    static constexpr std::size_t ThreadSlots = 16;
+    static constexpr std::size_t ThreadBytes = 8u << 20;
 
-    std::uint32_t BlockIndex(std::int64_t row, std::int64_t col, std::size_t& node) const
+    // value / size and value % size, by a shift and a mask where size is a
+    // power of two (GDAL's and PROJ's tiles: 256), so that a window costs no
+    // division.
+    struct Divisor {
+        std::uint32_t size = 1;
+        int shift = -1;  // log2(size), or -1
+        explicit Divisor(std::uint32_t n) : size(n), shift(std::has_single_bit(n) ? std::countr_zero(n) : -1) {}
+        std::uint32_t Quotient(std::uint32_t value) const { return shift >= 0 ? value >> shift : value / size; }
+        std::uint32_t Remainder(std::uint32_t value) const
+        {
+            return shift >= 0 ? value & (size - 1) : value % size;
+        }
+    };
+
+    std::uint32_t FileRow(std::int64_t row) const
     {
-        const auto fileRow = static_cast<std::uint32_t>(layout.northUp ? Info().rows - 1 - row : row);
-        const auto fileCol = static_cast<std::uint32_t>(col);
-        node = std::size_t{fileRow % layout.blockHeight} * layout.blockWidth + fileCol % layout.blockWidth;
-        return fileRow / layout.blockHeight * layout.blocksAcross + fileCol / layout.blockWidth;
+        return static_cast<std::uint32_t>(layout.northUp ? Info().rows - 1 - row : row);
+    }
+
+    // The blocks the calling thread read last, held by the thread in a few
+    // slots (by grid and block): windows of points near each other fall in
+    // the same few blocks, found again without the shards' lock. A block
+    // stays alive while its slot holds it (at most ThreadBytes a thread, of
+    // any grids), even when the cache has let it go; the pointer is valid
+    // until the thread's next read.
+    const Block* LastBlock(std::uint32_t index) const
+    {
+        struct Slot {
+            std::uint64_t grid = 0;
+            std::uint32_t index = 0;
+            std::shared_ptr<const Block> block;
+        };
+        thread_local Slot slots[ThreadSlots];
+        Slot& slot = slots[(index + id * 7) & (threadSlots - 1)];
+        if (slot.grid != id || slot.index != index) {
+            slot.block = BlockAt(index);
+            slot.grid = id;
+            slot.index = index;
+        }
+        return slot.block.get();
     }
 
     // A found block becomes the most recent of its shard.
@@ -500,11 +571,16 @@ private:
         }
     }
 
+    static inline std::atomic<std::uint64_t> grids{0};
+    const std::uint64_t id = ++grids;  // never 0: a thread's slots (LastBlock) name their grid by it
     std::unique_ptr<TiffFile> file;
     TiffLayout layout;
+    Divisor across{layout.blockWidth};  // a file column into its block's column and place
+    Divisor down{layout.blockHeight};   // a file row into its block's row and place
     std::size_t blockNodes = 0;
     std::size_t shardCount = 1;
     std::size_t shardBudget = 0;
+    std::size_t threadSlots = 1;  // a power of two
     mutable std::mutex tiffMutex;                 // the handle, buffer
     mutable std::vector<unsigned char> buffer;    // one block as libtiff decodes it
     mutable Shard shards[MaxShards];
