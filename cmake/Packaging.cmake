@@ -95,6 +95,10 @@ This package holds the shared library.")
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libgeoidcalc-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libgeoidcalc1 (= ${PROJECT_VERSION})")
+if(GEOIDCALC_HAVE_TIFF)
+  # The static library and the CMake package link libtiff (GeoTIFF grids).
+  string(APPEND CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS ", libtiff-dev")
+endif()
 set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION "geoid heights from a global 0.25-degree grid (development files)
 libgeoidcalc gives the geoid heights of geoidcalc in-process, with a C
 and a C++ API: the same doubles as the program, thread-safe and fast.
