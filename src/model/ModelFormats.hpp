@@ -30,6 +30,7 @@ inline constexpr std::size_t ModelHeadBytes = 512;
 // a signature (TIFF, PGM, ISG) goes before those recognised by their sizes;
 // the project's grid, which has no header, comes last.
 #define GEOID_MODEL_FORMATS(GEOID_MODEL_FORMAT) \
+    GEOID_MODEL_FORMAT(Tiff, ClaimsTiffGrid, OpenTiffGrid)              \
     GEOID_MODEL_FORMAT(ProjectGrid, ClaimsProjectGrid, OpenProjectGrid)
 
 // Opens the file at path as a model grid of whichever format claims it first.
