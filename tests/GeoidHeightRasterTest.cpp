@@ -859,6 +859,7 @@ TEST(GeoidHeightRaster, UsageErrorsExitWithTwo)
         {"raster --to orthometric --threads x a b", "--threads takes 1 to 1024"},
         {"raster --to orthometric --co TILED a b", "--co takes NAME=VALUE"},
         {"raster --to orthometric --frobnicate a b", "unknown option '--frobnicate'"},
+        {"raster --to orthometric --method nearest a b", "--method takes biquadratic or bilinear, not 'nearest'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
@@ -866,6 +867,78 @@ TEST(GeoidHeightRaster, UsageErrorsExitWithTwo)
         EXPECT_EQ(run.status, 2);
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_NE(run.err.find("try 'geoidheight raster --help'"), std::string::npos);
+    }
+}
+
+// Other models than the default grid, made here: a GeoTIFF whose CRS names
+// EGM2008, a GTX that names no model, and a list of both. Each pixel is the
+// library's model at its centre, to the float; the output's vertical CRS is
+// the model's, or an unknown geoid named after the files; the heights of
+// another datum are refused only by a model that names its own.
+TEST(GeoidHeightRaster, ModelsGiveThePointsHeightsAndNameTheirCrs)
+{
+    struct {
+        const char* grids;
+        const char* method;
+        const char* vertical;  // the output's vertical CRS
+        const char* code;      // its EPSG code, or null
+        bool takesEgm96;       // EGM96 heights converted --to ellipsoidal
+    } cases[] = {
+        {"egm08.tif", "bilinear", "EGM2008 height", "3855", false},
+        {"egm08.tif", "biquadratic", "EGM2008 height", "3855", false},
+        {"region.gtx", "bilinear", "height above geoid (region.gtx)", nullptr, true},
+        {"@absent.gtx,egm08.tif,region.gtx", "biquadratic", "height above geoid (egm08.tif, region.gtx)", nullptr, true},
+    };
+    TempDir dir;
+    // The field on 40..50 N, 0..10 E every 0.5 degree, as pixels centred on
+    // the nodes (the GeoTIFF, north up) and as nodes (the GTX, south up).
+    const auto field = [](double lat, double lon) { return static_cast<float>(30.0 + 0.1 * lat - 0.2 * lon + 0.01 * lat * lon); };
+    std::vector<double> nodes;
+    for (int row = 0; row < 21; ++row) {
+        for (int col = 0; col < 21; ++col) {
+            nodes.push_back(field(50.0 - 0.5 * row, 0.5 * col) + 1.0);
+        }
+    }
+    const double modelGt[6] = {-0.25, 0.5, 0, 50.25, 0, -0.5};
+    MakeRaster(dir / "egm08.tif", "EPSG:4326+3855", modelGt, 21, 21, GDT_Float32, nodes);
+    WriteFile(dir / "region.gtx", test::MakeGtx(40, 0, 0.5, 21, 21, field));
+    const double gt[6] = {1.03, 0.173, 0, 48.91, 0, -0.131};
+    MakeRaster(dir / "in.tif", "EPSG:4979", gt, 37, 23, GDT_Float32, Heights(37 * 23, false));
+    MakeRaster(dir / "egm96.tif", "EPSG:4326+5773", gt, 37, 23, GDT_Float32, Heights(37 * 23, false));
+    const Raster in = ReadRaster(dir / "in.tif");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.grids) + " " + c.method);
+        const std::string grids = std::string("--grid ") + c.grids + " --method " + c.method + " --quiet ";
+        const RunResult run = test::Run(dir.Path(), Program, "raster --to orthometric " + grids + "in.tif out.tif");
+        ASSERT_EQ(run.status, 0) << run.err;
+        const Raster out = ReadRaster(dir / "out.tif");
+        const char* vertical = out.crs.GetAttrValue("COMPD_CS|VERT_CS");
+        EXPECT_STREQ(vertical, c.vertical);
+        const char* code = out.crs.GetAuthorityCode("COMPD_CS|VERT_CS");
+        EXPECT_EQ(code == nullptr ? std::string("none") : code, c.code == nullptr ? "none" : c.code);
+
+        const test::WorkingDirectory here(dir.Path());  // the names as the command finds them
+        geoidcalc::OpenResult opened = geoidcalc::Grid::OpenModel(
+            c.grids, std::string(c.method) == "bilinear" ? geoidcalc::Method::Bilinear : geoidcalc::Method::Biquadratic);
+        ASSERT_TRUE(opened) << opened.Error().message;
+        const geoidcalc::Grid model = std::move(opened).Take();
+        ASSERT_EQ(out.values.size(), in.values.size());
+        for (std::size_t i = 0; i < in.values.size(); ++i) {
+            const double x = in.gt[0] + (static_cast<double>(i % 37) + 0.5) * in.gt[1];
+            const double y = in.gt[3] + (static_cast<double>(i / 37) + 0.5) * in.gt[5];
+            const geoidcalc::Result N = model.Height(y, x);
+            ASSERT_EQ(N.status, geoidcalc::Status::Height) << y << "," << x;
+            EXPECT_EQ(out.values[i], static_cast<double>(static_cast<float>(in.values[i] - N.metres))) << i;
+        }
+
+        const RunResult egm96 = test::Run(dir.Path(), Program, "raster --to ellipsoidal " + grids + "egm96.tif h.tif");
+        EXPECT_EQ(egm96.status, c.takesEgm96 ? 0 : 1) << egm96.err;
+        if (!c.takesEgm96) {
+            EXPECT_NE(egm96.err.find("egm96.tif: its heights are EGM96 height, not EGM2008 height (EPSG:3855), which "
+                                     "the grid realises"),
+                      std::string::npos)
+                << egm96.err;
+        }
     }
 }
 
