@@ -4,7 +4,6 @@
 #include "formats/NodePicker.hpp"
 
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -34,36 +33,19 @@ bool ReadNgaTextSource(const std::string& path, InputFile& in, Grid& grid, std::
     if (!ReadWhole(path, in, text, error)) {
         return false;
     }
-    const char* p = text.data();
-    const char* end = p + text.size();
-    auto next = [&](double& value) {
-        while (p != end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')) {
-            ++p;
-        }
-        if (p != end && *p == '+') {
-            ++p;
-        }
-        const auto result = std::from_chars(p, end, value);
-        if (result.ec != std::errc() || result.ptr == p) {
-            return false;
-        }
-        p = result.ptr;
-        return true;
-    };
-    double header[6];
-    for (double& h : header) {
-        if (!next(h)) {
-            error = path + ": not a grid: the header \"south north west east dlat dlon\" is missing";
-            return false;
-        }
+    TextNumbers numbers(text.data(), text.data() + text.size());
+    NgaTextHeader header;
+    if (!ReadNgaTextHeader(numbers, header)) {
+        error = path + ": not a grid: " + NgaTextHeaderMissing;
+        return false;
     }
-    const double south = header[0];
-    const double north = header[1];
-    const double west = header[2];
-    const double east = header[3];
+    const double south = header.south;
+    const double north = header.north;
+    const double west = header.west;
+    const double east = header.east;
     SourceLayout layout{};
-    layout.dlat = header[4];
-    layout.dlon = header[5];
+    layout.dlat = header.dlat;
+    layout.dlon = header.dlon;
     if (!(layout.dlat > 0) || !(layout.dlon > 0)) {
         error = path + ": spacing must be positive";
         return false;
@@ -80,7 +62,7 @@ bool ReadNgaTextSource(const std::string& path, InputFile& in, Grid& grid, std::
     std::vector<double> row(static_cast<std::size_t>(layout.cols));
     for (long r = 0; r < layout.rows; ++r) {
         for (std::size_t c = 0; c < row.size(); ++c) {
-            if (!next(row[c])) {
+            if (!numbers.Next(row[c])) {
                 error = path + ": truncated or unreadable at value " + std::to_string(r * layout.cols + long(c) + 1) +
                         " of " + std::to_string(layout.rows * layout.cols);
                 return false;
@@ -91,7 +73,7 @@ bool ReadNgaTextSource(const std::string& path, InputFile& in, Grid& grid, std::
         }
     }
     double extra;
-    if (next(extra)) {
+    if (numbers.Next(extra)) {
         error = path + ": more values than the header's " + std::to_string(layout.rows * layout.cols);
         return false;
     }

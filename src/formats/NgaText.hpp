@@ -11,7 +11,9 @@
 
 #include "formats/Format.hpp"
 
+#include <charconv>
 #include <cstring>
+#include <system_error>
 
 namespace geoidcalc::detail {
 
@@ -99,6 +101,58 @@ inline constexpr GridFormatFace NgaTextFormat{
     "a text grid, not a converted grid (convert it with geoidgrid convert)",
     nullptr,
 };
+
+// The numbers of a text grid in order, separated by white space (spaces,
+// tabs, CR, LF): decimals as std::from_chars reads them, after an optional
+// '+'. The model layer reads NGA's and ISG's values through it too.
+class TextNumbers {
+public:
+    TextNumbers(const char* begin, const char* end) : p(begin), end(end) {}
+    // The next number; false at the end, or at a word that is no number.
+    bool Next(double& value)
+    {
+        SkipBlanks();
+        if (p != end && *p == '+') {
+            ++p;
+        }
+        const auto result = std::from_chars(p, end, value);
+        if (result.ec != std::errc() || result.ptr == p) {
+            return false;
+        }
+        p = result.ptr;
+        return true;
+    }
+    // Where the next number would be read from.
+    const char* Position() const { return p; }
+    // Whether nothing but white space is left.
+    bool AtEnd()
+    {
+        SkipBlanks();
+        return p == end;
+    }
+
+private:
+    void SkipBlanks()
+    {
+        while (p != end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')) {
+            ++p;
+        }
+    }
+    const char* p;
+    const char* end;
+};
+
+// The header "south north west east dlat dlon", in degrees, as the first six
+// numbers; false when they are not there.
+struct NgaTextHeader {
+    double south, north, west, east, dlat, dlon;
+};
+inline bool ReadNgaTextHeader(TextNumbers& numbers, NgaTextHeader& h)
+{
+    return numbers.Next(h.south) && numbers.Next(h.north) && numbers.Next(h.west) && numbers.Next(h.east) &&
+           numbers.Next(h.dlat) && numbers.Next(h.dlon);
+}
+inline constexpr const char* NgaTextHeaderMissing = "the header \"south north west east dlat dlon\" is missing";
 
 // Read whole.
 bool ReadNgaTextSource(const std::string& path, InputFile& in, Grid& grid, std::string& error);
