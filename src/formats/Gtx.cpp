@@ -2,6 +2,7 @@
 
 #include "io/FileAccess.hpp"
 #include "formats/NodePicker.hpp"
+#include "model/GtxGrid.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -9,46 +10,41 @@
 
 namespace geoidcalc::detail {
 
-bool ReadGtxSource(const std::string& path, InputFile& in, Grid& grid, std::string& error)
+// The nodes are read where they lie, through the model layer's reader (the
+// layout and its checks live there), under a guard: a file cut short while
+// it is read is refused, not a crash.
+bool ReadGtxSource(const std::string& path, InputFile&, Grid& grid, std::string& error)
 {
-    const std::uint64_t size = in.Size();
-    unsigned char header[GtxHeaderBytes];
-    if (size < sizeof header || !ReadExactly(in, header, sizeof header)) {
-        error = path + ": truncated GTX header (" + std::to_string(size) + " bytes)";
+    ModelFailure failure;
+    const std::unique_ptr<const ModelGrid> model = OpenGtxGrid(path, failure);
+    if (model == nullptr) {
+        error = failure.message;
         return false;
     }
-    const GtxHeader h = ReadGtxHeader(header);
-    const SourceLayout layout{h.south, true, h.west, h.dlat, h.dlon, h.rows, h.cols};
-    if (layout.rows > 0 && layout.cols > 0) {
-        const std::uint64_t expected = 40 + std::uint64_t(layout.rows) * std::uint64_t(layout.cols) * 4;
-        if (size != expected) {
-            error = path + ": wrong length for a GTX of " + std::to_string(layout.rows) + " x " +
-                    std::to_string(layout.cols) + ": " + std::to_string(size) + " bytes, expected " +
-                    std::to_string(expected);
-            return false;
-        }
-    }
+    const ModelGridInfo& info = model->Info();
+    const SourceLayout layout{info.south, true, info.west, info.dlat, info.dlon, static_cast<long>(info.rows),
+                              static_cast<long>(info.cols)};
     NodePicker picker;
     if (!picker.Start(path, "GTX", layout, grid, error)) {
         return false;
     }
-    std::vector<unsigned char> row(std::size_t(layout.cols) * 4);
-    for (long r = 0; r < layout.rows; ++r) {
-        if (!picker.Wanted(r)) {
-            if (!in.Skip(static_cast<std::int64_t>(row.size()))) {
-                error = path + ": read failed in row " + std::to_string(r + 1);
-                return false;
+    struct Rows {
+        const ModelGrid* model;
+        NodePicker* picker;
+        long count;
+    } rows{model.get(), &picker, layout.rows};
+    const auto take = [](void* context) {
+        const Rows& job = *static_cast<const Rows*>(context);
+        for (long r = 0; r < job.count; ++r) {
+            if (job.picker->Wanted(r)) {
+                job.picker->Take(r, [&](long col) { return job.model->ValueAt(r, col); });
             }
-            continue;
         }
-        if (!ReadExactly(in, row.data(), row.size())) {
-            error = path + ": read failed in row " + std::to_string(r + 1);
-            return false;
-        }
-        picker.Take(r, [&](long col) {
-            const float metres = BigEndianFloat(row.data() + 4 * col);
-            return IsGtxNoData(metres) ? NAN : static_cast<double>(metres);
-        });
+    };
+    // OpenGtxGrid makes a MappedFloatGrid.
+    if (!static_cast<const MappedFloatGrid&>(*model).RunGuarded(take, &rows)) {
+        error = path + ": GTX: cut short while it was read";
+        return false;
     }
     return picker.Finish(path, error);
 }
