@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <utility>
@@ -61,6 +62,11 @@ struct NamedLayout {
     const char* name;
     FieldLayout layout;
 };
+
+inline void PrintTo(const NamedLayout& named, std::ostream* os)
+{
+    *os << named.name;
+}
 
 inline constexpr double OneMinute = 1.0 / 60.0;
 

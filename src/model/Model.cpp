@@ -116,15 +116,17 @@ inline bool AllFinite(const double* v, int n)
     return finite;
 }
 
-// The biquadratic window of a covered point: its nine nodes in the kernel's
-// order (north row first) and the point's offsets from the centre node;
-// false when a node has no data.
-inline bool BiquadraticWindow(const GridPlan& p, double s, double t, double samples[StencilSize], double& x,
+// The biquadratic window of a covered point: its nine nodes as Window
+// gives them (south row first; KernelNode says where each goes in the
+// kernel's order) and the point's offsets from the centre node; false when
+// a node has no data.
+inline bool BiquadraticWindow(const GridPlan& p, double s, double t, double nodes[StencilSize], double& x,
                               double& y)
 {
-    // The nearest node, moved inward on a border.
-    const auto r = std::clamp(static_cast<std::int64_t>(std::floor(s + 0.5)), std::int64_t{1}, p.rows - 2);
-    auto c = static_cast<std::int64_t>(std::floor(t + 0.5));
+    // The nearest node (s and t are not negative: truncation is floor),
+    // moved inward on a border.
+    const auto r = std::clamp(static_cast<std::int64_t>(s + 0.5), std::int64_t{1}, p.rows - 2);
+    auto c = static_cast<std::int64_t>(t + 0.5);
     std::int64_t cols[3];
     if (p.global) {
         cols[0] = TurnColumn(p, c - 1);
@@ -138,15 +140,13 @@ inline bool BiquadraticWindow(const GridPlan& p, double s, double t, double samp
     }
     x = s - static_cast<double>(r);
     y = t - static_cast<double>(c);
-    double nodes[9];
-    p.grid->Window(r - 1, 3, cols, 3, nodes);  // south row first
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) {
-            samples[(2 - i) * 3 + j] = nodes[i * 3 + j];
-        }
-    }
-    return AllFinite(samples, StencilSize);
+    p.grid->Window(r - 1, 3, cols, 3, nodes);
+    return AllFinite(nodes, StencilSize);
 }
+
+// Where node n of a window (row n / 3 from the south, column n % 3) goes in
+// the kernel's order, which starts with the north row.
+constexpr int KernelNode[StencilSize] = {6, 7, 8, 3, 4, 5, 0, 1, 2};
 
 // Bilinear interpolation between the four nodes round a covered point, as
 // PROJ's vgridshift does it: the south-west node (ix, iy) by truncation, the
@@ -155,12 +155,11 @@ inline bool BiquadraticWindow(const GridPlan& p, double s, double t, double samp
 // order. False when a node has no data.
 inline bool Bilinear(const GridPlan& p, double s, double t, double& value)
 {
-    const double fy0 = std::floor(s);
-    const double fx0 = std::floor(t);
-    const auto iy = static_cast<std::int64_t>(fy0);
-    auto ix = static_cast<std::int64_t>(fx0);
-    const double gy = s - fy0;
-    const double gx = t - fx0;
+    // s and t are not negative: truncation is floor.
+    const auto iy = static_cast<std::int64_t>(s);
+    auto ix = static_cast<std::int64_t>(t);
+    const double gy = s - static_cast<double>(iy);
+    const double gx = t - static_cast<double>(ix);
     std::int64_t cols[2];
     if (p.global) {
         ix = TurnColumn(p, ix);
@@ -237,10 +236,14 @@ PointResult Model::Evaluate(double lat, double lon) const
             }
             continue;
         }
-        double samples[StencilSize];
+        double nodes[StencilSize];
         double x = 0.0;
         double y = 0.0;
-        if (BiquadraticWindow(plan, s, t, samples, x, y)) {
+        if (BiquadraticWindow(plan, s, t, nodes, x, y)) {
+            double samples[StencilSize];
+            for (int k = 0; k < StencilSize; ++k) {
+                samples[KernelNode[k]] = nodes[k];
+            }
             double projected[TermCount];
             double coeffs[TermCount];
             return {PointStatus::Height,
@@ -288,7 +291,7 @@ void Model::EvaluateMany(std::size_t n, const double* lat, const double* lon, Po
         KernelLaneValues y;
         for (int l = 0; l < L; ++l) {
             status[l] = PointStatus::Outside;
-            double lane[StencilSize] = {};
+            double nodes[StencilSize];
             x[l] = 0.0;
             y[l] = 0.0;
             if (l < m) {
@@ -299,19 +302,22 @@ void Model::EvaluateMany(std::size_t n, const double* lat, const double* lon, Po
                         continue;
                     }
                     status[l] = PointStatus::NoData;
-                    if (BiquadraticWindow(plan, s, t, lane, x[l], y[l])) {
+                    if (BiquadraticWindow(plan, s, t, nodes, x[l], y[l])) {
                         status[l] = PointStatus::Height;
                         break;
                     }
                 }
-                if (status[l] != PointStatus::Height) {
-                    std::fill(lane, lane + StencilSize, 0.0);
-                    x[l] = 0.0;
-                    y[l] = 0.0;
-                }
             }
-            for (int k = 0; k < StencilSize; ++k) {
-                samples[k][l] = lane[k];
+            if (status[l] == PointStatus::Height) {
+                for (int k = 0; k < StencilSize; ++k) {
+                    samples[KernelNode[k]][l] = nodes[k];
+                }
+            } else {  // a flat window, whose result is not used
+                for (int k = 0; k < StencilSize; ++k) {
+                    samples[k][l] = 0.0;
+                }
+                x[l] = 0.0;
+                y[l] = 0.0;
             }
         }
         KernelLaneValues heights;
