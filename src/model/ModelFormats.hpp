@@ -31,6 +31,9 @@ inline constexpr std::size_t ModelHeadBytes = 512;
 // the project's grid, which has no header, comes last.
 #define GEOID_MODEL_FORMATS(GEOID_MODEL_FORMAT) \
     GEOID_MODEL_FORMAT(Tiff, ClaimsTiffGrid, OpenTiffGrid)              \
+    GEOID_MODEL_FORMAT(Pgm, ClaimsPgmGrid, OpenPgmGrid)                 \
+    GEOID_MODEL_FORMAT(Ngs, ClaimsNgsGrid, OpenNgsGrid)                 \
+    GEOID_MODEL_FORMAT(Gtx, ClaimsGtxGrid, OpenGtxGrid)                 \
     GEOID_MODEL_FORMAT(ProjectGrid, ClaimsProjectGrid, OpenProjectGrid)
 
 // Opens the file at path as a model grid of whichever format claims it first.
