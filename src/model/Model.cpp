@@ -7,6 +7,9 @@
 // spacings, so that it is the same matrix for every grid (in degrees a 1'
 // grid's normal matrix would fall under the kernel's pivot tolerance), and
 // the window's offsets x (north) and y (east) are in those units too.
+//
+// A grid too small for the method's window (fewer than three rows or
+// distinct columns for the biquadratic fit, two for bilinear) covers nothing.
 
 #include "model/Model.hpp"
 
@@ -187,11 +190,27 @@ inline bool Bilinear(const GridPlan& p, double s, double t, double& value)
     return true;
 }
 
+// The kernel for unit spacings, the same for every grid: built on first use
+// (thread-safe) and never changed afterwards.
+const Kernel& UnitKernel()
+{
+    static const Kernel kernel = [] {
+        GridGeometry unit;
+        unit.latSpacing = 1.0;
+        unit.lonSpacing = 1.0;
+        Kernel k{};
+        KernelMatrix designT = {};
+        PrepareKernel(unit, k.design, designT, k.normalInv);
+        return k;
+    }();
+    return kernel;
+}
+
 }  // namespace
 
 struct Model::Prepared {
     std::vector<GridPlan> plans;
-    Kernel kernel{};  // for unit spacings
+    const Kernel& kernel = UnitKernel();
     // The project's own grid alone with Biquadratic: the library's road.
     std::optional<GridEvaluator> projectRoad;
 };
@@ -202,11 +221,6 @@ Model::Model(std::vector<std::unique_ptr<const ModelGrid>> gridList, Method m) :
     for (const auto& grid : grids) {
         p->plans.push_back(PlanOf(*grid, method));
     }
-    GridGeometry unit;
-    unit.latSpacing = 1.0;
-    unit.lonSpacing = 1.0;
-    KernelMatrix designT = {};
-    PrepareKernel(unit, p->kernel.design, designT, p->kernel.normalInv);
     if (method == Method::Biquadratic && grids.size() == 1 && grids[0]->ProjectGridBytes() != nullptr) {
         p->projectRoad.emplace(grids[0]->ProjectGridBytes());
     }
