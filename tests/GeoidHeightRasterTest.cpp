@@ -940,6 +940,14 @@ TEST(GeoidHeightRaster, ModelsGiveThePointsHeightsAndNameTheirCrs)
                 << egm96.err;
         }
     }
+    // A pixel beyond a regional model is outside its grid, not beyond the poles.
+    const double across[6] = {9.0, 1.0, 0, 45.5, 0, -1.0};  // centres at 9.5 and 10.5 E
+    MakeRaster(dir / "across.tif", "EPSG:4979", across, 2, 1, GDT_Float32, {100.0, 100.0});
+    const RunResult outside =
+        test::Run(dir.Path(), Program, "raster --to orthometric --quiet --grid region.gtx across.tif o.tif");
+    EXPECT_EQ(outside.status, 1);
+    EXPECT_EQ(outside.err, "geoidheight: 1 pixels without a geoid height (their centres lie outside the grid, or "
+                           "cannot be transformed to WGS 84) made no-data\n");
 }
 
 // EGM96 from this program's default grid against gdalwarp with proj-data's
