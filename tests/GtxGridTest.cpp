@@ -7,6 +7,7 @@
 #include "RawGridFiles.hpp"
 #include "TestSupport.hpp"
 
+#include "geoid/GridGeometry.hpp"
 #include "model/GtxGrid.hpp"
 #include "model/ModelFormats.hpp"
 
@@ -207,6 +208,35 @@ TEST(GtxGrid, RefusesBadHeadersSayingWhy)
         EXPECT_EQ(OpenGtxGrid(path, failure), nullptr);
         EXPECT_EQ(failure.error, ModelError::BadGrid);
         EXPECT_EQ(failure.message, path + ": GTX: " + c.reason);
+    }
+}
+
+// GTX has no signature: a header of finite doubles and sensible counts
+// claims a file, whatever its size (Open then says what is wrong), except
+// a file of the project grid's size, which is a GTX only when the header
+// says so exactly.
+TEST(GtxGrid, ClaimsAFileByItsHeaderButNotTheProjectGridsSize)
+{
+    const RawHeader header{40.0, 250.0, 0.5, 0.25, 3, 4};
+    const std::string gtx = test::GtxBytes(header, std::vector<float>(12, 1.0f));
+    const auto head = [](const std::string& bytes) { return reinterpret_cast<const unsigned char*>(bytes.data()); };
+    const std::string text = "45 55 5 15 0.25 0.25\n1.0 2.0 3.0 4.0 5.0 6.0 7.0 8.0 9.0 10.0 11.0\n";
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::uint64_t size;
+        bool claimed;
+    } cases[] = {
+        {"whole", gtx, gtx.size(), true},
+        {"cut", gtx, gtx.size() - 8, true},
+        {"the project grid's size", gtx, static_cast<std::uint64_t>(GridFileBytes), false},
+        {"NaN in the header", test::GtxBytes({NAN, 250.0, 0.5, 0.25, 3, 4}, {}), 88, false},
+        {"no rows", test::GtxBytes({40.0, 250.0, 0.5, 0.25, 0, 4}, {}), 40, false},
+        {"text", text, text.size(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ClaimsGtxGrid(head(c.bytes), c.bytes.size(), c.size), c.claimed);
     }
 }
 
