@@ -326,6 +326,21 @@ TEST(TiffGrid, ModelFromMetadata)
     }
 }
 
+// A no-data value that no sample of the type can hold marks no node: it is
+// not cast into the type (-88.8888 into uint16 is 65448 on x86).
+TEST(TiffGrid, NoDataBeyondTheSampleTypeMarksNothing)
+{
+    TempDir dir;
+    const fs::path path = dir / "grid.tif";
+    WriteTiff(path, 2, 2, GDT_UInt16, {}, Gt, {65448, 1, 2, 65535}, 1,
+              [](GDALDataset* ds) { ds->GetRasterBand(1)->SetNoDataValue(-88.8888); });
+    ModelFailure failure;
+    const auto grid = Open(path, failure);
+    ASSERT_NE(grid, nullptr) << failure.message;
+    EXPECT_EQ(grid->ValueAt(1, 0), 65448.0);
+    EXPECT_EQ(grid->ValueAt(0, 1), 65535.0);
+}
+
 // What a header says that cannot be read as a grid: one message each.
 TEST(TiffGrid, RefusedFiles)
 {

@@ -15,8 +15,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <list>
 #include <mutex>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -310,6 +312,24 @@ bool ParseNumber(const std::string& text, double& value)
     return !trimmed.empty() && end == trimmed.c_str() + trimmed.size();
 }
 
+// value as a sample of type T holds it (GDAL's no-data value, compared with
+// the raw samples); false when no sample can hold it: beyond T's range, or
+// not a whole number for an integer type.
+template <class T>
+bool SampleOf(double value, T& sample)
+{
+    if constexpr (std::is_floating_point_v<T>) {
+        if (!std::isinf(value) && !(std::fabs(value) <= std::numeric_limits<T>::max())) {
+            return false;
+        }
+    } else if (!(value >= static_cast<double>(std::numeric_limits<T>::min()) &&
+                 value <= static_cast<double>(std::numeric_limits<T>::max()) && value == std::floor(value))) {
+        return false;
+    }
+    sample = static_cast<T>(value);
+    return true;
+}
+
 enum class Sample { Float32, Float64, Int16, UInt16, Int32, UInt32 };
 
 const char* SampleName(Sample sample)
@@ -557,14 +577,15 @@ private:
     template <class T>
     void Convert(std::size_t pixels, std::vector<double>& values) const
     {
-        const T noData = static_cast<T>(layout.noData);
+        T noData{};
+        const bool hasNoData = layout.hasNoData && SampleOf(layout.noData, noData);
         const std::size_t stride = sizeof(T) * layout.pixelSamples;
         const unsigned char* p = buffer.data();
         for (std::size_t i = 0; i < pixels; ++i, p += stride) {
             T raw;
             std::memcpy(&raw, p, sizeof raw);
             const auto value = static_cast<double>(raw);
-            if ((layout.hasNoData && raw == noData) || !std::isfinite(value)) {
+            if ((hasNoData && raw == noData) || !std::isfinite(value)) {
                 continue;  // already NaN
             }
             values[i] = layout.offset + layout.scale * value;
