@@ -32,6 +32,8 @@ inline constexpr std::size_t ModelHeadBytes = 512;
 #define GEOID_MODEL_FORMATS(GEOID_MODEL_FORMAT) \
     GEOID_MODEL_FORMAT(Tiff, ClaimsTiffGrid, OpenTiffGrid)              \
     GEOID_MODEL_FORMAT(Pgm, ClaimsPgmGrid, OpenPgmGrid)                 \
+    GEOID_MODEL_FORMAT(Isg, ClaimsIsgGrid, OpenIsgGrid)                 \
+    GEOID_MODEL_FORMAT(NgaText, ClaimsNgaTextGrid, OpenNgaTextGrid)     \
     GEOID_MODEL_FORMAT(Ngs, ClaimsNgsGrid, OpenNgsGrid)                 \
     GEOID_MODEL_FORMAT(Gtx, ClaimsGtxGrid, OpenGtxGrid)                 \
     GEOID_MODEL_FORMAT(ProjectGrid, ClaimsProjectGrid, OpenProjectGrid)
