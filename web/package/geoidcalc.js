@@ -149,7 +149,8 @@ export class Geoid {
 
   // N (metres) at a point, degrees; NaN without a height.
   height(lat, lon) {
-    return this.#module._gw_height(this.#live(), lat, lon);
+    const session = this.#live();
+    return this.#module._gw_height(session, lat, lon);
   }
 
   // N at every point, degrees: a Float64Array with NaN without a height.
@@ -181,12 +182,14 @@ export class Geoid {
 
   // The orthometric height H = h - N of the ellipsoidal height h.
   orthometric(lat, lon, h) {
-    return this.#module._gw_orthometric(this.#live(), lat, lon, h);
+    const session = this.#live();
+    return this.#module._gw_orthometric(session, lat, lon, h);
   }
 
   // The ellipsoidal height h = H + N of the orthometric height H.
   ellipsoidal(lat, lon, H) {
-    return this.#module._gw_ellipsoidal(this.#live(), lat, lon, H);
+    const session = this.#live();
+    return this.#module._gw_ellipsoidal(session, lat, lon, H);
   }
 
   // The lines of text converted as `geoidheight points` converts its
@@ -219,7 +222,7 @@ export class Geoid {
     }
     const m = this.#module;
     const input = this.#nextInput++;
-    const decoder = new TextDecoder('utf-8', { fatal: false });
+    const decoder = new TextDecoder('utf-8', { ignoreBOM: true });  // a byte-order mark is written through
     const state = {
       chunk: null,   // the bytes pushed and not yet read
       at: 0,
@@ -307,7 +310,7 @@ export class Geoid {
         }
         feed();
         const text = take(true);
-        const messages = new TextDecoder().decode(
+        const messages = new TextDecoder('utf-8', { ignoreBOM: true }).decode(
           m.HEAPU8.slice(m._gw_run_messages(run), m._gw_run_messages(run) + m._gw_run_messages_size(run)));
         const status = m._gw_run_status(run);
         m._gw_run_free(run);
