@@ -359,6 +359,43 @@ TEST(ModelList, FirstGridWithDataGivesTheHeight)
     }
 }
 
+// Columns that go round the globe, with or without a repeated last one,
+// within 1e-9 degrees of 360.
+TEST(ModelGrid, GlobalWhenItsColumnsGoRoundTheGlobe)
+{
+    struct Case {
+        std::int64_t cols;
+        double dlon;
+        bool global;
+        std::int64_t turn;
+    };
+    const Case cases[] = {
+        {1440, 0.25, true, 1440},   {1441, 0.25, true, 1440},    {1439, 0.25, false, 0},
+        {21600, OneMinute, true, 21600}, {21601, OneMinute, true, 21600}, {8640, 2.5 * OneMinute, true, 8640},
+        {21599, OneMinute, false, 0}, {1442, 0.25, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.cols) + " columns of " + std::to_string(c.dlon));
+        const MemoryGrid grid({-10.0, -180.0, 0.25, c.dlon, 81, c.cols}, {});
+        EXPECT_EQ(grid.Global(), c.global);
+        if (c.global) {
+            EXPECT_EQ(grid.TurnColumns(), c.turn);
+        }
+    }
+}
+
+// A grid too small for the method's window covers nothing: two rows give
+// bilinear heights, and no biquadratic ones.
+TEST(ModelGrid, TooSmallForTheWindowCoversNothing)
+{
+    const FieldLayout layout{10.0, 20.0, 0.5, 0.5, 2, 5};
+    const Field field = FieldFor(FieldKind::Bilinear, layout);
+    CheckField(GridOf(layout, FieldNodes(layout, field)), Method::Bilinear, layout, field,
+               FieldTolerance(Float64Nodes));
+    EXPECT_EQ(ModelOf(GridOf(layout, FieldNodes(layout, field)), Method::Biquadratic)->Evaluate(10.2, 21.0).status,
+              PointStatus::Outside);
+}
+
 // The project's own grid (int16 centimetres, rows from the north) as a
 // model grid: its nodes where the field puts them, whichever road a model
 // of it takes (alone with Biquadratic: GridEvaluator's; in a list or with
