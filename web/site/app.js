@@ -331,7 +331,7 @@ window.addEventListener('drop', (event) => event.preventDefault());
 try {
   geoid = await Geoid.open();
   map = new GeoidMap($('map'), lattice(geoid));
-  $('map-legend').textContent = `N from ${map.low.toFixed(1)} m to ${map.high.toFixed(1)} m on a 1° lattice; full blue at −100 m, full red at +100 m.`;
+  $('map-legend').textContent = `N from ${map.low.toFixed(1).replace("-", "−")} m to ${map.high.toFixed(1)} m on a 1° lattice; full blue at −100 m, full red at +100 m.`;
   newWorker();
   $('engine-status').textContent = 'Ready: the EGM96 grid is loaded.';
   page.ready = true;

@@ -87,7 +87,7 @@ export class GeoidMap {
       const a = this.points[k];
       if (a >= -90 && a <= 90 && Number.isFinite(this.points[k + 1])) {
         const [x, y] = this.place(a, this.points[k + 1]);
-        c.fillRect(x - 1, y - 1, 3, 3);
+        c.fillRect(x - 1, y - 1, 2, 2);
       }
     }
     if (this.point) {
