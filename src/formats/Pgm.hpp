@@ -61,7 +61,10 @@ inline bool ParsePgmHeader(const unsigned char* data, std::size_t size, PgmHeade
                 while (at < size && data[at] != '\n') {
                     ++at;
                 }
-                const std::string comment(reinterpret_cast<const char*>(data) + start, at - start);
+                // Enough of a comment for its keyword and value: a file that
+                // is one long comment costs no copy of itself.
+                const std::size_t kept = at - start < 1024 ? at - start : 1024;
+                const std::string comment(reinterpret_cast<const char*>(data) + start, kept);
                 if (comment.rfind("# Offset ", 0) == 0) {
                     number(comment.substr(9), header.offset);
                 } else if (comment.rfind("# Scale ", 0) == 0) {
