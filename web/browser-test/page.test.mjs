@@ -61,6 +61,22 @@ describe('one point', () => {
     assert.ok(result.includes(reason), `${result} lacks ${reason}`);
   });
 
+  test('every field has a label, and a point is typed with the keyboard alone', async () => {
+    const unlabelled = await page.$$eval('input, select', (fields) =>
+      fields.filter((f) => f.labels.length === 0 && !f.getAttribute('aria-label')).map((f) => f.id));
+    assert.deepEqual(unlabelled, []);
+    await page.fill('#lat', '');
+    await page.fill('#lon', '');
+    await page.fill('#height', '');
+    await page.focus('#lat');
+    await page.keyboard.type('10');
+    await page.keyboard.press('Tab');
+    await page.keyboard.type('20');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'lon');
+    const n = runNative([], '10 20\n').text.toString().trim().split(' ').pop().replace('-', '−');
+    assert.ok((await page.textContent('#result')).includes(`N = ${n} m`));
+  });
+
   test('a latitude with a longitude\'s letter is refused in plain words', async () => {
     await page.fill('#lat', '45 E');
     assert.equal(await page.getAttribute('#lat', 'aria-invalid'), 'true');
