@@ -213,6 +213,24 @@ TEST(IsgGrid, RefusesBadHeaders)
     }
 }
 
+// A comment before the header longer than the bytes the formats' claims
+// see: still an ISG grid.
+TEST(IsgGrid, ReadsAfterACommentLongerThanTheHead)
+{
+    const TextNodes nodes{41.0, 120.0, 0.5, 0.5, 3, 4};
+    std::string comment;
+    while (comment.size() < 2 * ModelHeadBytes) {
+        comment += "A national geoid, as its agency describes it at some length.\n";
+    }
+    TempDir dir;
+    const std::string path = (dir / "described.isg").string();
+    WriteFile(path, comment + IsgText({"2.0", false, false}, nodes, test::IrregularValues(12, 7)));
+    ModelFailure failure;
+    const auto grid = OpenModelGrid(path, failure);
+    ASSERT_NE(grid, nullptr) << failure.message;
+    EXPECT_EQ(grid->Info().format, "ISG 2.0");
+}
+
 // Fewer values than the header states: the last one missing.
 TEST(IsgGrid, RefusesMissingValues)
 {
