@@ -147,6 +147,13 @@ const conversions = [
     options: { delimiter: ';', columns: '2,3', decimals: 2 },
   },
   { name: '60 000 lines', input: bigInput, options: { delimiter: ',', header: true, to: 'orthometric' } },
+  // Not UTF-8: the text form cannot hold it, the bytes form writes it through.
+  {
+    name: 'Latin-1 bytes',
+    input: Buffer.from('Z\xfcrich 47.37 8.54\n\xe9t\xe9 x 1\n', 'latin1'),
+    options: { columns: '2,3' },
+    bytesOnly: true,
+  },
 ];
 
 function wordsOf(options) {
@@ -165,20 +172,23 @@ test('convertText writes what geoidheight points writes', async (t) => {
   for (const c of conversions) {
     await t.test(c.name, () => {
       const native = nativePoints(wordsOf(c.options), Buffer.from(c.input));
-      const result = geoid.convertText(c.input, c.options);
-      assert.ok(Buffer.from(result.text).equals(native.text), 'the text');
-      assert.equal(result.messages, native.messages);
-      assert.equal(result.status, native.status);
-      // In pieces of 64 KiB, the size a browser's file stream gives.
-      const converter = geoid.textConverter(c.options);
+      if (!c.bytesOnly) {
+        const result = geoid.convertText(c.input, c.options);
+        assert.ok(Buffer.from(result.text).equals(native.text), 'the text');
+        assert.equal(result.messages, native.messages);
+        assert.equal(result.status, native.status);
+      }
+      // The bytes form, in pieces of 64 KiB as a browser's file stream gives them.
+      const converter = geoid.textConverter({ ...c.options, bytes: true });
       const bytes = Buffer.from(c.input);
-      let text = '';
+      const pieces = [];
       for (let at = 0; at < bytes.length; at += 65536) {
-        text += converter.push(bytes.subarray(at, at + 65536));
+        pieces.push(converter.push(bytes.subarray(at, at + 65536)));
       }
       const end = converter.finish();
-      assert.ok(Buffer.from(text + end.text).equals(native.text), 'the text in pieces');
+      assert.ok(Buffer.concat([...pieces, end.text]).equals(native.text), 'the bytes in pieces');
       assert.equal(end.messages, native.messages);
+      assert.equal(end.status, native.status);
     });
   }
   geoid.close();
