@@ -31,6 +31,11 @@ struct ReferenceCase {
     bool crlf;
 };
 
+void PrintTo(const ReferenceCase& c, std::ostream* os)
+{
+    *os << test::FormName(c.form) << (c.crlf ? ", CR LF" : "");
+}
+
 class IsgReference : public testing::TestWithParam<ReferenceCase> {};
 
 #ifdef GEOIDCALC_TEST_GDAL

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,16 @@ struct IsgForm {
     bool cells;           // the extent bounds cells centred on the nodes, else runs through them
     bool dms;             // coordinates as D°M'S" (2.0 only)
 };
+
+// "2.0, cells, dms", for the tests' names and messages.
+inline std::string FormName(const IsgForm& form)
+{
+    return std::string(form.version) + (form.cells ? ", cells" : ", nodes") + (form.dms ? ", dms" : ", deg");
+}
+inline void PrintTo(const IsgForm& form, std::ostream* os)
+{
+    *os << FormName(form);
+}
 
 inline std::string Decimal(double value, const char* format = "%.6f")
 {
