@@ -371,7 +371,10 @@ public:
         : ModelGrid(std::move(gridInfo)), file(std::move(tiffFile)), layout(tiffLayout)
     {
         blockNodes = std::size_t{layout.blockWidth} * layout.blockHeight;
-        const std::size_t blockBytes = blockNodes * sizeof(double);
+        // float32 metres are kept as they are stored: half the memory of
+        // doubles, the same values.
+        narrow = layout.sample == Sample::Float32 && layout.scale == 1.0 && layout.offset == 0.0;
+        blockBytes = blockNodes * (narrow ? sizeof(float) : sizeof(double));
         // Shards let threads on different blocks pass each other; each keeps
         // its share of the bound, and at least the block it has just decoded.
         shardCount = std::clamp<std::size_t>(cacheBytes / (4 * blockBytes), 1, MaxShards);
@@ -385,7 +388,7 @@ public:
         const std::uint32_t fileRow = FileRow(row);
         const auto fileCol = static_cast<std::uint32_t>(col);
         return LastBlock(down.Quotient(fileRow) * layout.blocksAcross + across.Quotient(fileCol))
-            ->values[std::size_t{down.Remainder(fileRow)} * layout.blockWidth + across.Remainder(fileCol)];
+            ->Value(std::size_t{down.Remainder(fileRow)} * layout.blockWidth + across.Remainder(fileCol));
     }
 
     void Window(std::int64_t row0, int nr, const std::int64_t* cols, int nc, double* out) const override
@@ -412,10 +415,20 @@ public:
             }
         }
         if (oneBlock) {  // most windows
-            const double* values = LastBlock(rowBlock[0] + colBlock[0])->values.data();
-            for (int i = 0; i < nr; ++i) {
-                for (int j = 0; j < nc; ++j) {
-                    out[i * nc + j] = values[rowNode[i] + colNode[j]];
+            const Block* block = LastBlock(rowBlock[0] + colBlock[0]);
+            if (narrow) {
+                const float* values = block->floats.data();
+                for (int i = 0; i < nr; ++i) {
+                    for (int j = 0; j < nc; ++j) {
+                        out[i * nc + j] = values[rowNode[i] + colNode[j]];
+                    }
+                }
+            } else {
+                const double* values = block->doubles.data();
+                for (int i = 0; i < nr; ++i) {
+                    for (int j = 0; j < nc; ++j) {
+                        out[i * nc + j] = values[rowNode[i] + colNode[j]];
+                    }
                 }
             }
             return;
@@ -437,14 +450,18 @@ public:
                     heldIndex[k] = index;
                     held[k] = BlockAt(index);
                 }
-                out[i * nc + j] = held[k]->values[rowNode[i] + colNode[j]];
+                out[i * nc + j] = held[k]->Value(rowNode[i] + colNode[j]);
             }
         }
     }
 
 private:
     struct Block {
-        std::vector<double> values;  // blockHeight x blockWidth, in metres, NaN for no data
+        // blockHeight x blockWidth nodes in metres, NaN for no data: floats
+        // (narrow) or doubles.
+        std::vector<float> floats;
+        std::vector<double> doubles;
+        double Value(std::size_t node) const { return floats.empty() ? doubles[node] : floats[node]; }
     };
     struct Shard {
         std::mutex mutex;
@@ -534,11 +551,11 @@ private:
         const std::lock_guard lock(shard.mutex);
         shard.order.push_front(index);
         shard.blocks.emplace(index, std::make_pair(block, shard.order.begin()));
-        shard.bytes += blockNodes * sizeof(double);
+        shard.bytes += blockBytes;
         while (shard.bytes > shardBudget && shard.order.size() > 1) {
             shard.blocks.erase(shard.order.back());
             shard.order.pop_back();
-            shard.bytes -= blockNodes * sizeof(double);
+            shard.bytes -= blockBytes;
         }
         return block;
     }
@@ -548,7 +565,11 @@ private:
     std::shared_ptr<const Block> Decode(std::uint32_t index) const
     {
         auto block = std::make_shared<Block>();
-        block->values.assign(blockNodes, NAN);
+        if (narrow) {
+            block->floats.assign(blockNodes, NAN);
+        } else {
+            block->doubles.assign(blockNodes, NAN);
+        }
         if (TIFFGetStrileByteCount(file->tif, index) == 0) {
             return block;
         }
@@ -561,12 +582,18 @@ private:
         const std::size_t pixelBytes = layout.sampleBytes * layout.pixelSamples;
         const std::size_t pixels = std::min(static_cast<std::size_t>(got) / pixelBytes, blockNodes);
         switch (layout.sample) {
-        case Sample::Float32: Convert<float>(pixels, block->values); break;
-        case Sample::Float64: Convert<double>(pixels, block->values); break;
-        case Sample::Int16: Convert<std::int16_t>(pixels, block->values); break;
-        case Sample::UInt16: Convert<std::uint16_t>(pixels, block->values); break;
-        case Sample::Int32: Convert<std::int32_t>(pixels, block->values); break;
-        case Sample::UInt32: Convert<std::uint32_t>(pixels, block->values); break;
+        case Sample::Float32:
+            if (narrow) {
+                Convert<float>(pixels, block->floats);
+            } else {
+                Convert<float>(pixels, block->doubles);
+            }
+            break;
+        case Sample::Float64: Convert<double>(pixels, block->doubles); break;
+        case Sample::Int16: Convert<std::int16_t>(pixels, block->doubles); break;
+        case Sample::UInt16: Convert<std::uint16_t>(pixels, block->doubles); break;
+        case Sample::Int32: Convert<std::int32_t>(pixels, block->doubles); break;
+        case Sample::UInt32: Convert<std::uint32_t>(pixels, block->doubles); break;
         }
         return block;
     }
@@ -574,8 +601,8 @@ private:
     // The first sample of each pixel in buffer, raw, to metres; the no-data
     // value (compared as the sample's type, as GDAL does) and non-finite
     // values to NaN.
-    template <class T>
-    void Convert(std::size_t pixels, std::vector<double>& values) const
+    template <class T, class V>
+    void Convert(std::size_t pixels, std::vector<V>& values) const
     {
         T noData{};
         const bool hasNoData = layout.hasNoData && SampleOf(layout.noData, noData);
@@ -588,7 +615,7 @@ private:
             if ((hasNoData && raw == noData) || !std::isfinite(value)) {
                 continue;  // already NaN
             }
-            values[i] = layout.offset + layout.scale * value;
+            values[i] = static_cast<V>(layout.offset + layout.scale * value);  // exact for floats (narrow)
         }
     }
 
@@ -599,6 +626,8 @@ private:
     Divisor across{layout.blockWidth};  // a file column into its block's column and place
     Divisor down{layout.blockHeight};   // a file row into its block's row and place
     std::size_t blockNodes = 0;
+    bool narrow = false;  // blocks of floats
+    std::size_t blockBytes = 0;
     std::size_t shardCount = 1;
     std::size_t shardBudget = 0;
     std::size_t threadSlots = 1;  // a power of two

@@ -16,7 +16,8 @@
 // Opening reads the header only. Blocks (tiles, or strips) are decoded when
 // a node in them is first read, into a cache that all threads share, bounded
 // in bytes (TiffCacheBytes); least recently used blocks go first. A block
-// that libtiff cannot decode (damaged data) reads as no data.
+// that libtiff cannot decode (damaged data) reads as no data, and a block
+// the file leaves out (GDAL's sparse files) too.
 //
 // The model's name comes from the metadata: target_crs_epsg_code 3855 is
 // EGM2008, 5773 EGM96, 5798 EGM84; else the name of the vertical CRS in
@@ -32,10 +33,12 @@
 
 namespace geoidcalc::detail {
 
-// Decoded blocks kept for all threads of one grid, in bytes: a 10-degree box
-// of a 1' grid in 256 x 256 tiles takes at most 16 tiles (8 MiB as doubles),
-// so 64 MiB keeps a few such boxes resident and stays far below the memory
-// a 1e6-point conversion may use.
+// Decoded blocks kept for all threads of one grid, in bytes (float32 metres
+// as floats, other samples as doubles): a 10-degree box of a 1' grid takes
+// at most 16 tiles of 256 x 256 (4 MiB), or its 600 rows as strips of one
+// row (52 MiB), so 64 MiB keeps such a box resident and stays far below the
+// memory a 1e6-point conversion may use. Each thread also keeps the last
+// few blocks it read (at most 8 MiB).
 inline constexpr std::size_t TiffCacheBytes = 64u << 20;
 
 // The most one block (a tile, or a strip) may take decoded, as doubles: a
