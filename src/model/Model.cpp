@@ -110,13 +110,15 @@ inline std::int64_t TurnColumn(const GridPlan& p, std::int64_t c)
     return c < 0 ? c + p.turn : c >= p.turn ? c - p.turn : c;
 }
 
+// Whether every value is finite: v * 0 is 0 for a finite v and NaN for a
+// NaN or an infinity, and a sum of such terms cannot overflow.
 inline bool AllFinite(const double* v, int n)
 {
-    bool finite = true;
+    double zero = 0.0;
     for (int i = 0; i < n; ++i) {
-        finite &= std::isfinite(v[i]);
+        zero += v[i] * 0.0;
     }
-    return finite;
+    return zero == 0.0;
 }
 
 // The biquadratic window of a covered point: its nine nodes as Window
