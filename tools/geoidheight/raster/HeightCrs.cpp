@@ -21,7 +21,8 @@ constexpr HeightUnit HeightUnits[] = {
 };
 
 // The models whose heights have an EPSG CRS, by the name the grids'
-// metadata gives them (ModelGridInfo::model).
+// metadata gives them (ModelGridInfo::model; the GeoTIFF reader's names,
+// src/model/TiffGrid.cpp, must each be here).
 struct KnownGeoid {
     const char* model;
     int code;
@@ -32,6 +33,7 @@ struct KnownGeoid {
 constexpr KnownGeoid KnownGeoids[] = {
     {"EGM96", 5773, 5171, "EGM96 geoid", "EGM96 height"},
     {"EGM2008", 3855, 1027, "EGM2008 geoid", "EGM2008 height"},
+    {"EGM84", 5798, 5203, "EGM84 geoid", "EGM84 height"},
 };
 
 }  // namespace

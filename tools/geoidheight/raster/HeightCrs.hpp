@@ -31,7 +31,8 @@ bool WithHeightsIn(OGRSpatialReference& crs, const HeightUnit& unit, const std::
 
 // The vertical CRS of a model's heights: the EPSG CRS of the model that the
 // metadata of every grid of the model names (EGM96 height, EPSG:5773, on
-// datum EPSG:5171; EGM2008 height, EPSG:3855, on datum EPSG:1027); else, for
+// datum EPSG:5171; EGM2008 height, EPSG:3855, on datum EPSG:1027; EGM84
+// height, EPSG:5798); else, for
 // grids that name none or name different ones, an unknown geoid: a CRS
 // without a code named after the grid files, "height above geoid (FILE)".
 struct GeoidHeightCrs {
