@@ -670,9 +670,14 @@ TEST_F(LibraryGrid, OpenGridsTakesTheProjectGridAsItIsAndAnythingElseAsAModel)
         {grid, Biquadratic, AsItIs, grid, ""},
         {grid, Bilinear, AsAModel, grid, ""},
         {"@missing.gtx," + grid, Biquadratic, AsAModel, "@missing.gtx," + grid, ""},
+        {"@./gone/missing.gtx," + grid, Biquadratic, AsAModel,
+         "@" + (fs::current_path() / "gone/missing.gtx").string() + "," + grid, ""},
         {"geoidcalc-named-grid.bin", Biquadratic, AsItIs, (dir / "geoidcalc-named-grid.bin").string(), ""},  // in PROJ_DATA
         {(dir / "small.gtx").string(), Biquadratic, AsAModel, (dir / "small.gtx").string(), ""},
         {(dir / "short.bin").string(), Biquadratic, Refused, "", (dir / "short.bin").string() + ": too short"},
+        {"", Biquadratic, Refused, "", "no grid given: the list of grids is empty"},
+        {(dir / "gone.bin").string(), Biquadratic, Refused, "",
+         (dir / "gone.bin").string() + ": cannot be read: No such file or directory"},
         {grid + ",missing.gtx", Biquadratic, Refused, "",
          "missing.gtx: no such file; looked for missing.gtx, " + dir.Path().string() + "/missing.gtx"},
     };
@@ -685,14 +690,16 @@ TEST_F(LibraryGrid, OpenGridsTakesTheProjectGridAsItIsAndAnythingElseAsAModel)
         geoidcalc_close(fromC);
         std::optional<GridVariableSet> variable;
         std::optional<geoidcalc::OpenResult> byDefault;
-        if (c.method == Biquadratic) {
+        if (c.method == Biquadratic && !c.grids.empty()) {  // an empty variable is no variable
             variable.emplace(c.grids);
             byDefault.emplace(geoidcalc::Grid::OpenDefault());
         }
         if (c.opens == Refused) {
             ASSERT_FALSE(opened);
             EXPECT_EQ(opened.Error().message.substr(0, c.refusal.size()), c.refusal);
-            EXPECT_EQ(byDefault.value().Error().message, opened.Error().message + " (the grid from GEOIDCALC_GRID)");
+            if (byDefault) {
+                EXPECT_EQ(byDefault->Error().message, opened.Error().message + " (the grid from GEOIDCALC_GRID)");
+            }
             continue;
         }
         ASSERT_TRUE(opened) << opened.Error().message;

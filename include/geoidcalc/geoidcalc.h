@@ -96,10 +96,11 @@ GEOIDCALC_API geoidcalc_grid* geoidcalc_open_grids(const char* grids, int method
                                                    size_t message_size);
 
 /* Writes grids with each name replaced by the absolute path of the file that
- * the lookup of geoidcalc_open_model finds for it now ("@" kept; a name found
- * nowhere stays as written) into found, as geoidcalc_default_path writes its
- * path; returns the full length. Opening the result in another process or
- * folder opens the same files the same way. */
+ * the lookup of geoidcalc_open_model finds for it now ("@" kept; a bare name
+ * found nowhere stays as written, one with a folder is made absolute) into
+ * found, as geoidcalc_default_path writes its path; returns the full length.
+ * Opening the result in another process or folder opens the same files the
+ * same way. */
 GEOIDCALC_API size_t geoidcalc_find_grids(const char* grids, char* found, size_t size);
 
 /* Releases the grid; NULL is allowed. */

@@ -102,8 +102,8 @@ public:
     // OpenModel opens it. OpenDefault opens GEOIDCALC_GRID so.
     static OpenResult OpenGrids(const std::string& grids, Method method = Method::Biquadratic) noexcept;
     // grids with each name replaced by the absolute path of the file that
-    // the lookup of OpenModel finds for it now ("@" kept); a name found
-    // nowhere stays as written. Opening the result elsewhere (another
+    // the lookup of OpenModel finds for it now ("@" kept); a bare name found
+    // nowhere stays as written, one with a folder is made absolute. Opening the result elsewhere (another
     // process, another folder) opens the same files the same way.
     static std::string FindGrids(const std::string& grids) noexcept;
     // Where the installed default grid lies, relative to the library's own

@@ -261,10 +261,11 @@ OpenResult Grid::OpenGrids(const std::string& grids, geoidcalc::Method method) n
         // One name: the file it stands for, however it is named, opens the
         // same way.
         std::vector<std::string> looked;
-        const std::string path = FindGridFile(grids, ProjectShare(), looked);
-        if (path.empty()) {
+        const std::string found = FindGridFile(grids, ProjectShare(), looked);
+        if (found.empty() && !NameHasFolder(grids)) {
             return OpenModel(grids, method);  // which names the places looked at
         }
+        const std::string& path = found.empty() ? grids : found;  // a missing file refused as Open refuses it
         std::vector<unsigned char> bytes;
         GridCopyFailure failure;
         if (ReadGridCopy(path.c_str(), bytes, failure)) {
@@ -298,7 +299,11 @@ std::string Grid::FindGrids(const std::string& grids) noexcept
             const std::string path = FindGridFile(entry.name, share, looked);
             found += found.empty() ? "" : ",";
             found += entry.optional ? "@" : "";
-            found += path.empty() ? entry.name : std::filesystem::absolute(path).lexically_normal().string();
+            // A name found nowhere is looked for again where the result is
+            // opened, unless it names its folder.
+            const bool asWritten = path.empty() && !NameHasFolder(entry.name);
+            found += asWritten ? entry.name
+                               : std::filesystem::absolute(path.empty() ? entry.name : path).lexically_normal().string();
         }
         return found;
     } catch (...) {

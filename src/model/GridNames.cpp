@@ -51,7 +51,9 @@ std::string UserFolder()
 #endif
 }
 
-bool HasFolder(const std::string& name)
+}  // namespace
+
+bool NameHasFolder(const std::string& name)
 {
 #ifdef _WIN32
     return name.find_first_of("/\\") != std::string::npos;
@@ -59,8 +61,6 @@ bool HasFolder(const std::string& name)
     return name.find('/') != std::string::npos;
 #endif
 }
-
-}  // namespace
 
 std::vector<std::string> GridSearchFolders(const std::string& projectShare)
 {
@@ -83,9 +83,12 @@ std::vector<std::string> GridSearchFolders(const std::string& projectShare)
 std::string FindGridFile(const std::string& name, const std::string& projectShare, std::vector<std::string>& looked)
 {
     looked.clear();
+    if (name.empty()) {
+        return {};  // no file: a folder would be found otherwise
+    }
     namespace fs = std::filesystem;
     std::error_code ec;
-    if (HasFolder(name)) {
+    if (NameHasFolder(name)) {
         looked.push_back(name);
         return fs::exists(name, ec) ? name : std::string();
     }

@@ -14,10 +14,14 @@ namespace geoidcalc::detail {
 // (projectShare; skipped when empty).
 std::vector<std::string> GridSearchFolders(const std::string& projectShare);
 
+// Whether name has a folder in it (a '/', or '\\' on Windows): such a name
+// is taken as it is, never looked for.
+bool NameHasFolder(const std::string& name);
+
 // The file a name in a list stands for: a name with a folder in it (a '/',
 // or '\\' on Windows) as it is; a bare name in the first of
-// GridSearchFolders that holds it. Empty when none does; looked holds the
-// places tried, for the message.
+// GridSearchFolders that holds it. Empty when none does (and for an empty
+// name); looked holds the places tried, for the message.
 std::string FindGridFile(const std::string& name, const std::string& projectShare, std::vector<std::string>& looked);
 
 }  // namespace geoidcalc::detail
