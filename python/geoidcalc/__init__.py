@@ -6,6 +6,7 @@
     n, status = grid.heights(lat, lon, radians=True, return_status=True)
     grid.height(45.0, 10.0)                         # one point -> float, or None
     grid = geoidcalc.Grid()                         # the default grid (GEOIDCALC_GRID, else installed)
+    grid = geoidcalc.Grid("national.tif,egm96_15.gtx", method="bilinear")  # a model: a list of grids
     H = grid.orthometric(lat, lon, h)               # H = h - N, whole globe
     h = grid.ellipsoidal(lat, lon, H)               # h = H + N
 
@@ -15,6 +16,12 @@ A status is HEIGHT, OUTSIDE (the program's 500; NaN and infinities too) or
 NO_DATA (the program writes no line). With globe=True every latitude in
 [-90, 90] and every longitude (modulo 360) gets a height: windows that cross
 the antimeridian wrap, and inside the program's area the doubles are the same.
+
+A model (a list of grids, a file of another format such as GTX, GeoTIFF or
+ISG, or the bilinear method) has its own coverage, whatever globe says: each
+point takes its height from the first grid of the list that covers it with
+data. Bare names are looked for as PROJ looks for grids; "@NAME" may be
+missing.
 
 Coordinates and heights are integers or floats of any width (pandas'
 nullable ones too, NA as NaN); booleans, datetimes, timedeltas, complex
@@ -26,7 +33,7 @@ masked in the result, with NaN under the mask.
 import ctypes as _ctypes
 import os as _os
 import threading as _threading
-from typing import Any as _Any, Optional as _Optional, Tuple as _Tuple, Union as _Union
+from typing import Any as _Any, Optional as _Optional, Sequence as _Sequence, Tuple as _Tuple, Union as _Union
 
 import numpy as _np
 import numpy.typing as _npt
@@ -52,7 +59,15 @@ _OPEN_ERRORS = {
     _native.OPEN_TOO_SHORT: ValueError,
     _native.OPEN_OTHER_FORMAT: ValueError,
     _native.OPEN_OUT_OF_MEMORY: MemoryError,
+    _native.OPEN_BAD_GRID: ValueError,
+    _native.OPEN_UNSUPPORTED: ValueError,
+    _native.OPEN_BAD_ARGUMENT: ValueError,
 }
+
+_METHODS = {"biquadratic": _native.BIQUADRATIC, "bilinear": _native.BILINEAR}
+
+# Grids: a path, a comma list of them, or a list of paths.
+_Grids = _Union[_Path, _Sequence[_Path]]
 
 
 # What each kind of numpy array holds, for the refusal of what is no number.
@@ -99,11 +114,42 @@ def _masked(out: _npt.NDArray[_Any], *masks: _Optional[_npt.NDArray[_np.bool_]])
     return _np.ma.MaskedArray(out, mask=mask)
 
 
-def _library_path(function) -> str:
-    size = function(None, 0)
+def _library_path(function, *args) -> str:
+    size = function(*args, None, 0)
     buffer = _ctypes.create_string_buffer(size + 1)
-    function(buffer, len(buffer))
+    function(*args, buffer, len(buffer))
     return _os.fsdecode(buffer.value)
+
+
+def _grids_text(grids: _Grids) -> str:
+    """grids as the library's comma list."""
+    if isinstance(grids, (list, tuple)):
+        names = [_os.fsdecode(_os.fspath(g)) for g in grids]
+        for name in names:
+            if "," in name:
+                raise ValueError(f"{name!r}: a grid of a list cannot hold ',' (it separates the grids)")
+        return ",".join(names)
+    return _os.fsdecode(_os.fspath(grids))
+
+
+def _encoded(text: str) -> bytes:
+    encoded = _os.fsencode(text)
+    if b"\0" in encoded:
+        raise ValueError("embedded null byte")
+    return encoded
+
+
+def _found_grids(text: str) -> str:
+    """text with each grid named by the absolute path of the file that the
+    library finds for it from here, so that another process or folder opens
+    the same files."""
+    return _library_path(_native.lib.geoidcalc_find_grids, _encoded(text))
+
+
+def _method_code(method: str) -> int:
+    if method not in _METHODS:
+        raise ValueError(f"unknown method {method!r}: biquadratic or bilinear")
+    return _METHODS[method]
 
 
 def default_grid_path() -> str:
@@ -119,36 +165,47 @@ def _chosen_grid_path() -> str:
 
 
 class Grid:
-    """A grid file in the layout of "Vorlan.bin", read once into memory.
+    """A grid file in the layout of "Vorlan.bin", read once into memory, or a
+    model: a list of grid files of any format the library reads, and a
+    method.
 
-    The grid is the object's own copy: a later change to the file does not
-    reach it. Evaluation is read-only; threads may share one Grid, and calls
-    run side by side. close() from one thread waits for the calls that
-    others have in progress.
+    The project's grid is the object's own copy: a later change to the file
+    does not reach it. Evaluation is read-only; threads may share one Grid,
+    and calls run side by side. close() from one thread waits for the calls
+    that others have in progress.
     """
 
     path: _Optional[_Union[str, bytes]]
+    method: str
 
-    def __init__(self, path: _Optional[_Path] = None) -> None:
-        """Opens the grid file at path or, without one, the grid that
-        GEOIDCALC_GRID names, else the default grid installed with the
-        library (default_grid_path())."""
-        self.path = _os.fspath(path) if path is not None else None
-        # The file as named from the folder of this call, for a pickled grid.
-        self._file = _os.path.abspath(self.path) if self.path is not None else None
+    def __init__(self, grids: _Optional[_Grids] = None, method: str = "biquadratic") -> None:
+        """Opens grids: a path, a comma list of them as PROJ writes it
+        ("national.tif,@optional.gtx,egm96_15.gtx"), or a list of paths; a
+        file of this project's grid layout with the biquadratic method is
+        read as it is, anything else opens as a model. Without grids, the
+        grid that GEOIDCALC_GRID names, else the default grid installed with
+        the library (default_grid_path()). method: "biquadratic" or
+        "bilinear"."""
+        code_of_method = _method_code(method)
+        self.method = method
+        if isinstance(grids, (list, tuple)):
+            self.path = _grids_text(grids)
+        else:
+            self.path = _os.fspath(grids) if grids is not None else None
         self._handle = None
         # Calls in progress on the handle; close() waits until none is left.
         self._users = 0
         self._idle = _threading.Condition(_threading.Lock())
+        # The files as found from the folder of this call, for a pickled grid.
+        self._file = _found_grids(_grids_text(self.path)) if self.path is not None else None
         code = _ctypes.c_int(0)
         message = _ctypes.create_string_buffer(1024)
-        if self.path is None:
+        if self.path is None and method == "biquadratic":
             handle = _native.lib.geoidcalc_open_default(_ctypes.byref(code), message, len(message))
         else:
-            encoded = _os.fsencode(self.path)
-            if b"\0" in encoded:
-                raise ValueError("embedded null byte")
-            handle = _native.lib.geoidcalc_open_ex(encoded, _ctypes.byref(code), message, len(message))
+            text = _grids_text(self.path) if self.path is not None else _chosen_grid_path()
+            handle = _native.lib.geoidcalc_open_grids(_encoded(text), code_of_method, _ctypes.byref(code), message,
+                                                      len(message))
         if not handle:
             raise _OPEN_ERRORS.get(code.value, OSError)(message.value.decode(errors="replace"))
         self._handle = handle
@@ -176,12 +233,16 @@ class Grid:
         self.close()
 
     def __reduce__(self) -> _Tuple[_Any, ...]:
-        # A pickled grid is opened again from its absolute path where it is
-        # unpickled (the default grid: the default where it is unpickled).
-        return (Grid, (self._file,))
+        # A pickled grid is opened again from the absolute paths of its files
+        # where it is unpickled (the default grid: the default where it is
+        # unpickled).
+        return (Grid, (self._file, self.method))
 
     def __repr__(self) -> str:
-        return f"geoidcalc.Grid({self.path!r})" if self.path is not None else "geoidcalc.Grid()"
+        given = [repr(self.path)] if self.path is not None else []
+        if self.method != "biquadratic":
+            given.append(f"method={self.method!r}")
+        return f"geoidcalc.Grid({', '.join(given)})"
 
     def _acquire(self) -> int:
         with self._idle:

@@ -19,6 +19,12 @@ OPEN_EMPTY = 4
 OPEN_TOO_SHORT = 5
 OPEN_OTHER_FORMAT = 6
 OPEN_OUT_OF_MEMORY = 7
+OPEN_BAD_GRID = 9
+OPEN_UNSUPPORTED = 10
+OPEN_BAD_ARGUMENT = 11
+
+BIQUADRATIC = 0
+BILINEAR = 1
 
 RADIANS = 1
 GLOBE = 2
@@ -69,3 +75,11 @@ lib.geoidcalc_heights_ex.argtypes = [ctypes.c_void_p, ctypes.c_size_t, _double_p
 lib.geoidcalc_heights_ex.restype = ctypes.c_size_t
 lib.geoidcalc_height_ex.argtypes = [ctypes.c_void_p, ctypes.c_double, ctypes.c_double, ctypes.c_int, _double_p]
 lib.geoidcalc_height_ex.restype = ctypes.c_int
+lib.geoidcalc_open_model.argtypes = [ctypes.c_char_p, ctypes.c_int, ctypes.POINTER(ctypes.c_int), ctypes.c_char_p,
+                                     ctypes.c_size_t]
+lib.geoidcalc_open_model.restype = ctypes.c_void_p
+lib.geoidcalc_open_grids.argtypes = [ctypes.c_char_p, ctypes.c_int, ctypes.POINTER(ctypes.c_int), ctypes.c_char_p,
+                                     ctypes.c_size_t]
+lib.geoidcalc_open_grids.restype = ctypes.c_void_p
+lib.geoidcalc_find_grids.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_size_t]
+lib.geoidcalc_find_grids.restype = ctypes.c_size_t

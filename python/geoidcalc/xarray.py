@@ -38,18 +38,14 @@ there. The grid is chosen when the result is built, as geoidcalc.dask
 chooses it.
 """
 
-import os as _os
-from typing import Optional as _Optional, Union as _Union
+from typing import Optional as _Optional
 
 import numpy as _np
 import pyproj as _pyproj
 import xarray as _xr
 
 from . import Grid as _Grid, _check_numbers
-from .dask import _grid_file, worker_grid as _worker_grid
-
-# A grid: an open one, or the path of one.
-_GridLike = _Union[_Grid, str, "_os.PathLike[str]"]
+from .dask import _GridLike, _grid_file, worker_grid as _worker_grid
 
 _EGM96_HEIGHT = 5773
 
@@ -174,7 +170,7 @@ def _convert(values, x, y, grid, horizontal_wkt, orthometric, nodata, scale, off
     failed = ~(_np.isfinite(lon) & _np.isfinite(lat))
     lon[failed] = 0.0
     lat[failed] = _np.nan  # no height there
-    g = grid if isinstance(grid, _Grid) else _worker_grid(grid)
+    g = grid if isinstance(grid, _Grid) else _worker_grid(*grid)
     n = g.heights(lat.ravel(), lon.ravel(), globe=True).reshape(lat.shape) / metres_per_unit
 
     v = _np.asarray(values).astype(_np.float64)
@@ -198,7 +194,7 @@ def _block(block, grid, horizontal_wkt, orthometric, nodata, scale, offset, metr
     return result.transpose(*block.dims)
 
 
-def _run(da, grid, orthometric):
+def _run(da, grid, orthometric, method):
     import rioxarray  # noqa: F401  (the rio accessor)
 
     _check_numbers("the raster", da.dtype)
@@ -217,10 +213,10 @@ def _run(da, grid, orthometric):
     if da.chunks is not None:
         # Workers open the grid themselves, from the absolute path chosen here.
         template = _xr.zeros_like(da, dtype=out_dtype)
-        result = _xr.map_blocks(_block, da, args=(_grid_file(grid),) + args, template=template)
+        result = _xr.map_blocks(_block, da, args=(_grid_file(grid, method),) + args, template=template)
     else:
         if not isinstance(grid, _Grid):
-            grid = _Grid(grid)
+            grid = _Grid(grid, method)
         result = _block(da, grid, *args)
     result.attrs = dict(da.attrs)
     for key in ("_FillValue", "scale_factor", "add_offset"):
@@ -231,15 +227,15 @@ def _run(da, grid, orthometric):
     return result.rio.write_nodata(out_nodata, encoded=False)
 
 
-def to_orthometric(da: _xr.DataArray, grid: _Optional[_GridLike] = None) -> _xr.DataArray:
+def to_orthometric(da: _xr.DataArray, grid: _Optional[_GridLike] = None, method: str = "biquadratic") -> _xr.DataArray:
     """da's ellipsoidal heights h converted to EGM96 heights h - N; the
     result's CRS is the horizontal CRS + EGM96 height (EPSG:5773, in the
     heights' unit)."""
-    return _run(da, grid, True)
+    return _run(da, grid, True, method)
 
 
-def to_ellipsoidal(da: _xr.DataArray, grid: _Optional[_GridLike] = None) -> _xr.DataArray:
+def to_ellipsoidal(da: _xr.DataArray, grid: _Optional[_GridLike] = None, method: str = "biquadratic") -> _xr.DataArray:
     """da's EGM96 heights H converted to ellipsoidal heights H + N; the
     result's CRS is the 3D form of the horizontal CRS (heights in their
     unit)."""
-    return _run(da, grid, False)
+    return _run(da, grid, False, method)

@@ -145,6 +145,47 @@ def test_the_whole_globe_on_the_workers(client, grid_path, collection):
         assert np.array_equal(got, want, equal_nan=True)
 
 
+@pytest.mark.parametrize("method", ["biquadratic", "bilinear"])
+def test_a_model_of_bare_names_reaches_the_workers_as_the_clients_files(client, tmp_path, monkeypatch, method):
+    """A list of names found from the client (PROJ_DATA, which the workers
+    lack) reaches them as the same files, with its method: frames, arrays
+    and lazy rasters alike."""
+    import dask.array as da
+
+    import geoidcalc.dask
+
+    data = tmp_path / "proj"
+    data.mkdir()
+    write_grid(data / "w.bin", no_data=[(181, 761)])
+    monkeypatch.setenv("PROJ_DATA", str(data))
+    monkeypatch.delenv("PROJ_LIB", raising=False)
+    monkeypatch.chdir(tmp_path)
+    text = "@missing.gtx,w.bin"
+    lat, lon = np.linspace(-89, 89, 1000), np.linspace(-200, 300, 1000)
+    want = geoidcalc.Grid(text, method=method).heights(lat, lon)
+    assert np.isfinite(want).sum() > 990  # a model's own coverage: the whole globe
+
+    frame = dd.from_pandas(pd.DataFrame({"lat": lat, "lon": lon}), npartitions=2)
+    got = geoidcalc.dask.heights(frame, grid=text, method=method).compute()
+    assert np.array_equal(got["geoid_height"].to_numpy(), want, equal_nan=True)
+    got = geoidcalc.dask.heights_array(da.from_array(lat, chunks=500), da.from_array(lon, chunks=500), grid=text,
+                                       method=method).compute()
+    assert np.array_equal(got, want, equal_nan=True)
+
+    if importlib.util.find_spec("rioxarray") is not None:
+        import rioxarray  # noqa: F401  (the rio accessor)
+        import xarray as xr
+
+        import geoidcalc.xarray
+
+        dem = xr.DataArray(np.full((4, 6), 100.0), dims=("y", "x"),
+                           coords={"y": [45.5, 44.5, 43.5, 42.5], "x": [1.5, 2.5, 3.5, 4.5, 5.5, 6.5]})
+        dem = dem.rio.write_crs("EPSG:4326")
+        eager = geoidcalc.xarray.to_orthometric(dem, grid=text, method=method)
+        lazy = geoidcalc.xarray.to_orthometric(dem.chunk({"x": 3, "y": 2}), grid=text, method=method).compute()
+        assert np.array_equal(lazy.values, eager.values) and (eager.values != 100.0).all()
+
+
 @pytest.mark.parametrize("values, what", [([True, False], "booleans"),
                                           (pd.to_datetime(["2026-12-17", "2026-12-18"]), "datetimes"),
                                           (["45.0", "46.0"], "objects")])
