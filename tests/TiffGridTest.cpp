@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -507,6 +508,65 @@ TEST(TiffGrid, ThreadsShareABoundedCache)
         thread.join();
     }
     EXPECT_EQ(wrong.load(), 0);
+}
+
+// EGM96 resampled to 1' by gdalwarp as a GeoTIFF (tiled, DEFLATE with the
+// float predictor) and as a GTX: the same nodes at the same places, and the
+// same doubles at random points by both methods, so that what the GTX is
+// checked for against PROJ's vgridshift (ModelProjTest) holds for the
+// GeoTIFF too.
+TEST(TiffGrid, OneMinuteResampleAsTheGtxOfTheSameNodes)
+{
+    const std::string egm96 = "/usr/share/proj/egm96_15.gtx";
+    const std::string gdalwarp = "/usr/bin/gdalwarp";
+    if (!fs::exists(egm96) || !fs::exists(gdalwarp)) {
+        GTEST_SKIP() << "needs " << egm96 << " and gdalwarp (Debian proj-data, gdal-bin)";
+    }
+    TempDir dir;
+    const double m = 1.0 / 60.0;
+    for (const char* output : {"-of GTiff -co TILED=YES -co COMPRESS=DEFLATE -co PREDICTOR=3 r1.tif", "-of GTX r1.gtx"}) {
+        char args[512];
+        std::snprintf(args, sizeof args, "-q -r bilinear -tr %.17g %.17g -te %.17g %.17g %.17g %.17g %s %s", m, m,
+                      5.0 - m / 2, 45.0 - m / 2, 15.0 + m / 2, 55.0 + m / 2, egm96.c_str(), output);
+        const test::RunResult warp = test::Run(dir.Path(), gdalwarp, args);
+        ASSERT_EQ(warp.status, 0) << warp.err;
+    }
+    ModelFailure failure;
+    auto tiff = OpenModelGrid((dir / "r1.tif").string(), failure);
+    ASSERT_NE(tiff, nullptr) << failure.message;
+    auto gtx = OpenModelGrid((dir / "r1.gtx").string(), failure);
+    ASSERT_NE(gtx, nullptr) << failure.message;
+    const ModelGridInfo& a = tiff->Info();
+    const ModelGridInfo& b = gtx->Info();
+    ASSERT_EQ(a.format, "GeoTIFF");
+    ASSERT_EQ(b.format, "GTX");
+    ASSERT_EQ(a.rows, b.rows);
+    ASSERT_EQ(a.cols, b.cols);
+    EXPECT_NEAR(a.south, b.south, 1e-9);
+    EXPECT_NEAR(a.west, b.west, 1e-9);
+    EXPECT_NEAR(a.dlat, b.dlat, 1e-12);
+    EXPECT_NEAR(a.dlon, b.dlon, 1e-12);
+    for (std::int64_t r = 0; r < a.rows; ++r) {
+        for (std::int64_t c = 0; c < a.cols; ++c) {
+            ASSERT_TRUE(SameValue(tiff->ValueAt(r, c), gtx->ValueAt(r, c))) << r << ", " << c;
+        }
+    }
+    for (const Method method : {Method::Biquadratic, Method::Bilinear}) {
+        const auto model = [&](std::unique_ptr<const ModelGrid> grid) {
+            std::vector<std::unique_ptr<const ModelGrid>> grids;
+            grids.push_back(std::move(grid));
+            return std::make_unique<const Model>(std::move(grids), method);
+        };
+        const auto fromTiff = model(OpenModelGrid((dir / "r1.tif").string(), failure));
+        const auto fromGtx = model(OpenModelGrid((dir / "r1.gtx").string(), failure));
+        for (const auto& [lat, lon] : test::FieldPoints({45.0, 5.0, m, m, a.rows, a.cols}, 2000, 5)) {
+            const PointResult x = fromTiff->Evaluate(lat, lon);
+            const PointResult y = fromGtx->Evaluate(lat, lon);
+            ASSERT_EQ(x.status, y.status) << test::FieldPoint(lat, lon);
+            ASSERT_TRUE(SameValue(x.metres, y.metres)) << test::FieldPoint(lat, lon) << ": " << x.metres << " and "
+                                                       << y.metres;
+        }
+    }
 }
 
 // Through OpenModelGrid: a TIFF is claimed by its signature before any
