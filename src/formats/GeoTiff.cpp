@@ -2,6 +2,7 @@
 
 #include "io/FileAccess.hpp"
 #include "formats/NodePicker.hpp"
+#include "model/TiffGrid.hpp"  // GdalMetadata
 
 #ifdef GEOIDGRID_HAVE_TIFF
 
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #ifndef _WIN32
@@ -66,19 +68,6 @@ struct TiffFile {
         }
     }
 };
-
-// GDAL's <Item name="SCALE" ... role="scale">0.01</Item>, if present.
-bool MetadataValue(const char* xml, const char* role, double& value)
-{
-    const std::string text = xml;
-    const std::string key = std::string("role=\"") + role + "\">";
-    const std::size_t at = text.find(key);
-    if (at == std::string::npos) {
-        return false;
-    }
-    value = std::strtod(text.c_str() + at + key.size(), nullptr);
-    return true;
-}
 
 // The most a row of tiles, a tile or a row of pixels may take in memory: far
 // above any global geoid grid (a 1' float32 grid in tiles 512 rows high
@@ -211,8 +200,12 @@ bool ReadTiffSource(const std::string& path, InputFile& source, Grid& grid, std:
     double valueScale = 1.0;
     double valueOffset = 0.0;
     if (gdalText(TIFFTAG_GDAL_METADATA, value)) {
-        MetadataValue(value.c_str(), "scale", valueScale);
-        MetadataValue(value.c_str(), "offset", valueOffset);
+        const GdalMetadata metadata(value);
+        for (const auto& [name, target] : {std::pair{"SCALE", &valueScale}, std::pair{"OFFSET", &valueOffset}}) {
+            if (const std::string* item = metadata.Find(name)) {
+                *target = std::strtod(item->c_str(), nullptr);
+            }
+        }
     }
     const auto metres = [&](const unsigned char* sample) {
         double raw;

@@ -2,6 +2,9 @@
 
 #include "formats/GeoTiff.hpp"
 
+#include <cstring>
+#include <utility>
+
 #ifdef GEOIDCALC_HAVE_TIFF
 #include "model/RawLayout.hpp"
 
@@ -30,6 +33,92 @@ bool ClaimsTiffGrid(const unsigned char* head, std::size_t headSize, std::uint64
 {
     return RecogniseTiff(head, headSize);
 }
+
+namespace {
+
+std::string Trim(const std::string& text)
+{
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+std::string XmlText(const std::string& text)
+{
+    static const std::pair<const char*, char> entities[] = {
+        {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}, {"&amp;", '&'}};
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        bool replaced = false;
+        if (text[i] == '&') {
+            for (const auto& [entity, c] : entities) {
+                if (text.compare(i, std::strlen(entity), entity) == 0) {
+                    out += c;
+                    i += std::strlen(entity);
+                    replaced = true;
+                    break;
+                }
+            }
+        }
+        if (!replaced) {
+            out += text[i++];
+        }
+    }
+    return out;
+}
+
+std::string XmlAttribute(const std::string& tag, const char* name)
+{
+    const std::string key = std::string(name) + "=\"";
+    for (std::size_t at = tag.find(key); at != std::string::npos; at = tag.find(key, at + 1)) {
+        if (at > 0 && (tag[at - 1] == ' ' || tag[at - 1] == '\t' || tag[at - 1] == '\n' || tag[at - 1] == '\r')) {
+            const std::size_t start = at + key.size();
+            const std::size_t end = tag.find('"', start);
+            return end == std::string::npos ? std::string() : XmlText(tag.substr(start, end - start));
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+GdalMetadata::GdalMetadata(const std::string& xml)
+{
+    for (std::size_t at = xml.find("<Item"); at != std::string::npos; at = xml.find("<Item", at + 1)) {
+        const std::size_t close = xml.find('>', at);
+        if (close == std::string::npos) {
+            break;
+        }
+        const std::string tag = xml.substr(at, close - at);
+        const std::string sample = XmlAttribute(tag, "sample");
+        Item item{XmlAttribute(tag, "name"), {}};
+        if (tag.empty() || tag.back() != '/') {
+            const std::size_t end = xml.find("</Item>", close);
+            if (end == std::string::npos) {
+                break;
+            }
+            // GDAL escapes a value's text once more than the XML needs
+            // ("&amp;quot;" for a quote): undone twice.
+            item.value = Trim(XmlText(XmlText(xml.substr(close + 1, end - close - 1))));
+        }
+        if (sample.empty() || sample == "0") {
+            items.push_back(std::move(item));
+        }
+    }
+}
+
+const std::string* GdalMetadata::Find(const char* name) const
+{
+    for (const Item& item : items) {
+        if (item.name == name) {
+            return &item.value;
+        }
+    }
+    return nullptr;
+}
+
 
 #ifdef GEOIDCALC_HAVE_TIFF
 
@@ -178,95 +267,6 @@ unsigned GeoKey(const std::uint16_t* keys, std::uint32_t count, unsigned key)
     return 0;
 }
 
-std::string Trim(const std::string& text)
-{
-    const std::size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
-// GDAL's metadata: <GDALMetadata><Item name="N" sample="0" role="R">value</Item>...
-struct MetadataItem {
-    std::string name;
-    std::string role;
-    std::string sample;  // "" for an item of the whole image
-    std::string value;
-};
-
-std::string XmlText(const std::string& text)
-{
-    static const std::pair<const char*, char> entities[] = {
-        {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}, {"&amp;", '&'}};
-    std::string out;
-    for (std::size_t i = 0; i < text.size();) {
-        bool replaced = false;
-        if (text[i] == '&') {
-            for (const auto& [entity, c] : entities) {
-                if (text.compare(i, std::strlen(entity), entity) == 0) {
-                    out += c;
-                    i += std::strlen(entity);
-                    replaced = true;
-                    break;
-                }
-            }
-        }
-        if (!replaced) {
-            out += text[i++];
-        }
-    }
-    return out;
-}
-
-std::string XmlAttribute(const std::string& tag, const char* name)
-{
-    const std::string key = std::string(name) + "=\"";
-    for (std::size_t at = tag.find(key); at != std::string::npos; at = tag.find(key, at + 1)) {
-        if (at > 0 && (tag[at - 1] == ' ' || tag[at - 1] == '\t' || tag[at - 1] == '\n' || tag[at - 1] == '\r')) {
-            const std::size_t start = at + key.size();
-            const std::size_t end = tag.find('"', start);
-            return end == std::string::npos ? std::string() : XmlText(tag.substr(start, end - start));
-        }
-    }
-    return {};
-}
-
-std::vector<MetadataItem> MetadataItems(const std::string& xml)
-{
-    std::vector<MetadataItem> items;
-    for (std::size_t at = xml.find("<Item"); at != std::string::npos; at = xml.find("<Item", at + 1)) {
-        const std::size_t close = xml.find('>', at);
-        if (close == std::string::npos) {
-            break;
-        }
-        const std::string tag = xml.substr(at, close - at);
-        MetadataItem item{XmlAttribute(tag, "name"), XmlAttribute(tag, "role"), XmlAttribute(tag, "sample"), {}};
-        if (tag.empty() || tag.back() != '/') {
-            const std::size_t end = xml.find("</Item>", close);
-            if (end == std::string::npos) {
-                break;
-            }
-            // GDAL escapes a value's text once more than the XML needs
-            // ("&amp;quot;" for a quote): undone twice.
-            item.value = Trim(XmlText(XmlText(xml.substr(close + 1, end - close - 1))));
-        }
-        items.push_back(std::move(item));
-    }
-    return items;
-}
-
-// The value of the item named name (of sample 0, or of the whole image).
-const std::string* Metadata(const std::vector<MetadataItem>& items, const char* name)
-{
-    for (const MetadataItem& item : items) {
-        if (item.name == name && (item.sample.empty() || item.sample == "0")) {
-            return &item.value;
-        }
-    }
-    return nullptr;
-}
-
 const char* ModelOfCode(long code)
 {
     for (const NamedModel& named : NamedModels) {
@@ -278,14 +278,14 @@ const char* ModelOfCode(long code)
 }
 
 // The geoid model the metadata names (see TiffGrid.hpp), or "".
-std::string ModelName(const std::vector<MetadataItem>& items, unsigned verticalKey)
+std::string ModelName(const GdalMetadata& metadata, unsigned verticalKey)
 {
-    if (const std::string* code = Metadata(items, "target_crs_epsg_code")) {
+    if (const std::string* code = metadata.Find("target_crs_epsg_code")) {
         if (const char* model = ModelOfCode(std::strtol(code->c_str(), nullptr, 10))) {
             return model;
         }
     }
-    if (const std::string* wkt = Metadata(items, "target_crs_wkt")) {
+    if (const std::string* wkt = metadata.Find("target_crs_wkt")) {
         // VERTCRS["EGM2008 height", ...] or VERT_CS["EGM2008 height", ...]
         const std::size_t open = wkt->find("[\"");
         const std::size_t close = open == std::string::npos ? open : wkt->find('"', open + 2);
@@ -814,12 +814,9 @@ std::unique_ptr<const ModelGrid> OpenTiffGrid(const std::string& path, ModelFail
     } else if (layout.sample == Sample::Float32 || layout.sample == Sample::Float64) {
         noData = "NaN";
     }
-    std::vector<MetadataItem> items;
-    if (TagText(tif, TIFFTAG_GDAL_METADATA, text)) {
-        items = MetadataItems(text);
-    }
+    const GdalMetadata metadata(TagText(tif, TIFFTAG_GDAL_METADATA, text) ? text : std::string());
     for (const auto& [name, value] : {std::pair{"SCALE", &layout.scale}, std::pair{"OFFSET", &layout.offset}}) {
-        if (const std::string* item = Metadata(items, name)) {
+        if (const std::string* item = metadata.Find(name)) {
             if (!ParseNumber(*item, *value) || !std::isfinite(*value) || (value == &layout.scale && *value == 0.0)) {
                 return Refuse(failure, path,
                               std::string(name) + " '" + *item + "' (GDAL metadata) is not a finite" +
@@ -827,11 +824,11 @@ std::unique_ptr<const ModelGrid> OpenTiffGrid(const std::string& path, ModelFail
             }
         }
     }
-    if (const std::string* type = Metadata(items, "TYPE"); type != nullptr &&
+    if (const std::string* type = metadata.Find("TYPE"); type != nullptr &&
                                                            *type != "VERTICAL_OFFSET_GEOGRAPHIC_TO_VERTICAL") {
         return Refuse(failure, path, "a grid of " + *type + " (GDAL metadata TYPE), not geoid heights");
     }
-    if (const std::string* unit = Metadata(items, "UNITTYPE");
+    if (const std::string* unit = metadata.Find("UNITTYPE");
         unit != nullptr && *unit != "metre" && *unit != "meter" && *unit != "m" && !unit->empty()) {
         return Refuse(failure, path, "values in '" + *unit + "' (GDAL metadata UNITTYPE), not metres");
     }
@@ -840,7 +837,7 @@ std::unique_ptr<const ModelGrid> OpenTiffGrid(const std::string& path, ModelFail
     if (layout.scale != 1.0 || layout.offset != 0.0) {
         nodeType += ", scale " + ShortNumber(layout.scale) + ", offset " + ShortNumber(layout.offset);
     }
-    std::string model = ModelName(items, GeoKey(keys, keyCount, VerticalKey));
+    std::string model = ModelName(metadata, GeoKey(keys, keyCount, VerticalKey));
     ModelGridInfo info{path,     "GeoTIFF", raw.south,     raw.west,           raw.dlat,         raw.dlon,
                        raw.rows, raw.cols,  !pixelIsPoint, std::move(nodeType), std::move(noData), std::move(model)};
     return std::make_unique<TiffGrid>(std::move(info), std::move(file), layout, cacheBytes);

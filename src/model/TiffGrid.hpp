@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace geoidcalc::detail {
 
@@ -45,6 +46,24 @@ inline constexpr std::size_t TiffCacheBytes = 64u << 20;
 // larger block (a huge single strip, compressed) is refused at open rather
 // than decoded whole. 16 MiB holds 97 rows of a 1' global grid.
 inline constexpr std::size_t TiffMaxBlockBytes = 16u << 20;
+
+// GDAL's metadata as its GDAL_METADATA tag holds it, <GDALMetadata><Item
+// name="SCALE" sample="0" role="scale">0.01</Item>...</GDALMetadata>: the
+// items of sample 0 and of the whole image, by name (GDAL's SCALE, OFFSET,
+// UNITTYPE; PROJ's TYPE, target_crs_epsg_code, ...), their text unescaped.
+class GdalMetadata {
+public:
+    explicit GdalMetadata(const std::string& xml);
+    // The first item named name, or null.
+    const std::string* Find(const char* name) const;
+
+private:
+    struct Item {
+        std::string name;
+        std::string value;
+    };
+    std::vector<Item> items;
+};
 
 bool ClaimsTiffGrid(const unsigned char* head, std::size_t headSize, std::uint64_t fileSize);
 std::unique_ptr<const ModelGrid> OpenTiffGrid(const std::string& path, ModelFailure& failure);
