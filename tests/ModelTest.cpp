@@ -451,10 +451,13 @@ TEST(ModelProjectGrid, NodesInPlaceOnEveryRoad)
 
 TEST(ModelProjectGrid, ClaimsItsSizeAndRefusesWhatIsNoGeoid)
 {
-    for (const std::uint64_t size : {std::uint64_t{0}, std::uint64_t(GridFileBytes - 2), std::uint64_t(GridFileBytes + 2)}) {
+    for (const std::uint64_t size : {std::uint64_t{0}, std::uint64_t(GridFileBytes - 2)}) {
         EXPECT_FALSE(ClaimsProjectGrid(nullptr, 0, size)) << size;
     }
-    EXPECT_TRUE(ClaimsProjectGrid(nullptr, 0, static_cast<std::uint64_t>(GridFileBytes)));
+    // A longer file too, as the library's reader takes its first GridFileBytes.
+    for (const std::uint64_t size : {std::uint64_t(GridFileBytes), std::uint64_t(GridFileBytes + 2)}) {
+        EXPECT_TRUE(ClaimsProjectGrid(nullptr, 0, size)) << size;
+    }
 
     TempDir dir;
     const std::string path = (dir / "far.bin").string();

@@ -78,7 +78,7 @@ ModelError ErrorOf(GridCopyError error)
 
 bool ClaimsProjectGrid(const unsigned char*, std::size_t, std::uint64_t fileSize)
 {
-    return fileSize == static_cast<std::uint64_t>(GridFileBytes);
+    return fileSize >= static_cast<std::uint64_t>(GridFileBytes);
 }
 
 std::unique_ptr<const ModelGrid> OpenProjectGrid(const std::string& path, ModelFailure& failure)

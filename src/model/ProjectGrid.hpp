@@ -1,8 +1,9 @@
 #pragma once
 // The project's own converted grid (geoid/GridGeometry.hpp: EGM96 at 0.25
 // degrees, int16 centimetres, rows north to south, no header) as a model
-// grid. It has no signature: a file of exactly its size is taken for it, so
-// it is the last format asked.
+// grid. It has no signature: a file of its size or longer is taken for it
+// (its first GridFileBytes bytes, as the library's reader takes it), so it
+// is the last format asked.
 
 #include "model/ModelGrid.hpp"
 
@@ -13,7 +14,7 @@
 
 namespace geoidcalc::detail {
 
-// A file of exactly GridFileBytes bytes.
+// A file of GridFileBytes bytes or more.
 bool ClaimsProjectGrid(const unsigned char* head, std::size_t headSize, std::uint64_t fileSize);
 
 // Reads the file as the library reads its grid (ReadGridCopy, io/GridCopy.hpp),
