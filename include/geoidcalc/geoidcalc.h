@@ -103,6 +103,22 @@ GEOIDCALC_API geoidcalc_grid* geoidcalc_open_grids(const char* grids, int method
  * same way. */
 GEOIDCALC_API size_t geoidcalc_find_grids(const char* grids, char* found, size_t size);
 
+/* The geoid model of the grid's heights, as geoidcalc_default_path writes
+ * its path: the one every grid's metadata names ("EGM2008", "EGM96"; the
+ * project's grid is EGM96), or "" when a grid names none or they name
+ * different ones (and for a NULL grid). */
+GEOIDCALC_API size_t geoidcalc_model_name(const geoidcalc_grid* grid, char* name, size_t size);
+
+/* The EPSG code of the height CRS of that model (5773 EGM96 height, 3855
+ * EGM2008 height, 5798 EGM84 height), or 0 for none (and a NULL grid). */
+GEOIDCALC_API int geoidcalc_model_epsg(const geoidcalc_grid* grid);
+
+/* The names of a model's grid files without their folders, ", " between
+ * them, in the list's order (a missing optional grid left out), as
+ * geoidcalc_default_path writes its path; "" for the project's grid opened
+ * by geoidcalc_open_ex (and a NULL grid). */
+GEOIDCALC_API size_t geoidcalc_model_files(const geoidcalc_grid* grid, char* files, size_t size);
+
 /* Releases the grid; NULL is allowed. */
 GEOIDCALC_API void geoidcalc_close(geoidcalc_grid* grid);
 

@@ -138,6 +138,18 @@ public:
     std::size_t Heights(std::span<const double> lat, std::span<const double> lon, std::span<double> heights,
                         std::span<Status> status, Units units, unsigned threads, Coverage coverage) const noexcept;
 
+    // The geoid model of the heights: the one every grid's metadata names
+    // ("EGM2008", "EGM96"; the project's grid is EGM96), or "" when a grid
+    // names none or they name different ones.
+    std::string ModelName() const;
+    // The EPSG code of the height CRS of ModelName() (5773 EGM96 height,
+    // 3855 EGM2008 height, 5798 EGM84 height), or 0 for a model without one.
+    int ModelEpsg() const noexcept;
+    // The names of a model's grid files without their folders, ", " between
+    // them, in the list's order (a missing optional grid left out); "" for
+    // the project's grid opened by Open.
+    std::string ModelFiles() const;
+
 private:
     struct Data;
     explicit Grid(std::unique_ptr<const Data> data) noexcept;

@@ -257,6 +257,36 @@ class Grid:
             if not self._users:
                 self._idle.notify_all()
 
+    @property
+    def model(self) -> str:
+        """The geoid model of the heights: the one every grid's metadata
+        names ("EGM2008", "EGM96"; the project's grid is EGM96), or "" when a
+        grid names none or they name different ones."""
+        return self._told(_native.lib.geoidcalc_model_name)
+
+    @property
+    def model_epsg(self) -> int:
+        """The EPSG code of the height CRS of model (5773 EGM96 height, 3855
+        EGM2008 height, 5798 EGM84 height), or 0 when there is none."""
+        handle = self._acquire()
+        try:
+            return int(_native.lib.geoidcalc_model_epsg(handle))
+        finally:
+            self._release()
+
+    @property
+    def model_files(self) -> str:
+        """The names of a model's grid files without their folders, ", "
+        between them ("" for a grid of the project's layout read as it is)."""
+        return self._told(_native.lib.geoidcalc_model_files)
+
+    def _told(self, function) -> str:
+        handle = self._acquire()
+        try:
+            return _library_path(function, handle)
+        finally:
+            self._release()
+
     def height(self, lat: float, lon: float, radians: bool = False, globe: bool = False) -> _Optional[float]:
         """The height at one point, or None where there is none (or where
         lat or lon is masked)."""

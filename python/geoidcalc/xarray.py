@@ -7,7 +7,7 @@
     egm96.rio.to_raster("dem_egm96.tif")
 
 Each pixel is taken at its centre (the x/y coordinates), transformed to
-WGS 84 longitude and latitude, and N is the whole-globe evaluation there:
+WGS 84 longitude and latitude, and N is the grid's evaluation there:
 h - N or H + N in double, rounded once to the output type, as
 `geoidheight raster` does. Float64 stays Float64, anything else becomes
 Float32. Input no-data (rio.nodata) stays no-data, NaN stays NaN; a pixel without
@@ -23,8 +23,14 @@ its attributes or encoding.
 Heights in feet or US survey feet (attrs["units"], the band's unit as
 rioxarray reads it) get N in that unit and keep it: the result's attrs keep
 the unit, and its CRS has heights in that unit. A unit that is no length is
-refused, and so is a vertical CRS other than EGM96 height (NAVD88, EGM2008
-height), whichever the direction: the grid realises EGM96 height only.
+refused, and so is a vertical CRS on another datum than the one the grid
+realises, whichever the direction.
+
+The orthometric heights are named as `geoidheight raster` names them: the
+EPSG CRS of the model that every grid of the model names (Grid.model_epsg:
+EGM96 height, EPSG:5773, for the project's grid; EGM2008 height,
+EPSG:3855; EGM84 height, EPSG:5798), else an unknown geoid, "height above
+geoid (FILES)", which takes heights of any vertical datum.
 
 The centres are the array's x/y coordinates as they stand. rioxarray makes
 them from the geotransform with a rounding of its own, which may differ in
@@ -35,10 +41,13 @@ bits.
 A Dask-backed array gives a lazy result: every block opens the grid from its
 absolute path on the worker that computes it, so the path must be readable
 there. The grid is chosen when the result is built, as geoidcalc.dask
-chooses it.
+chooses it, and opened there to name the heights' CRS; a grid that cannot
+be opened there yet makes the heights an unknown geoid's, named after the
+files.
 """
 
-from typing import Optional as _Optional
+import os as _os
+from typing import NamedTuple as _NamedTuple, Optional as _Optional
 
 import numpy as _np
 import pyproj as _pyproj
@@ -46,8 +55,6 @@ import xarray as _xr
 
 from . import Grid as _Grid, _check_numbers
 from .dask import _GridLike, _grid_file, worker_grid as _worker_grid
-
-_EGM96_HEIGHT = 5773
 
 # The length units a band's heights may be in: names (lower case), metres in a
 # unit, the unit's name in a CRS (PROJ's), the suffix of a vertical CRS's
@@ -64,15 +71,43 @@ _HEIGHT_UNITS = (
 __all__ = ["to_orthometric", "to_ellipsoidal"]
 
 
-def _refers_to_egm96(vertical):
-    """vertical's datum is EGM96 (EPSG:5171, the datum of EGM96 height),
-    the one the grid realises."""
+class _Geoid(_NamedTuple):
+    """The vertical CRS of a model's heights, as geoidheight raster makes it."""
+    code: int  # the EPSG code of the height CRS; 0: an unknown geoid
+    datum_id: _Optional[dict]  # its datum's id in PROJJSON
+    datum: str  # the datum's name
+    name: str  # the CRS's name
+
+
+def _geoid(grid):
+    """The vertical CRS of grid's heights: the EPSG CRS the library names
+    for its model, else an unknown geoid named after its files."""
+    code = grid.model_epsg
+    if code:
+        crs = _pyproj.CRS.from_epsg(code)
+        return _Geoid(code, crs.datum.to_json_dict().get("id"), crs.datum.name, crs.name)
+    return _unknown_geoid(grid.model_files)
+
+
+def _unknown_geoid(files):
+    return _Geoid(0, None, f"unknown geoid ({files})", f"height above geoid ({files})")
+
+
+def _file_names(found):
+    """The names of the files of a list of grids without their folders."""
+    return ", ".join(_os.path.basename(entry.lstrip("@")) for entry in (found or "").split(","))
+
+
+def _refers_to_datum_of(vertical, geoid):
+    """vertical's datum is the one the grid realises (any, for an unknown
+    geoid)."""
+    if not geoid.code:
+        return True
     datum = vertical.datum
-    return datum is not None and (datum.to_json_dict().get("id") == {"authority": "EPSG", "code": 5171} or
-                                  datum.name == "EGM96 geoid")
+    return datum is not None and (datum.to_json_dict().get("id") == geoid.datum_id or datum.name == geoid.datum)
 
 
-def _horizontal(crs, orthometric):
+def _horizontal(crs, orthometric, geoid):
     """The horizontal part of crs, refusing heights of another vertical
     datum than the grid's, and heights that already are what the conversion
     would give."""
@@ -81,8 +116,8 @@ def _horizontal(crs, orthometric):
     crs = _pyproj.CRS.from_user_input(crs)
     if crs.is_compound:
         vertical = crs.sub_crs_list[-1].name
-        if not _refers_to_egm96(crs.sub_crs_list[-1]):
-            raise ValueError(f"its heights are {vertical}, not EGM96 height (EPSG:{_EGM96_HEIGHT}), "
+        if not _refers_to_datum_of(crs.sub_crs_list[-1], geoid):
+            raise ValueError(f"its heights are {vertical}, not {geoid.name} (EPSG:{geoid.code}), "
                              "which the grid realises; nothing converted")
         if orthometric:
             raise ValueError(f"its heights are already orthometric ({vertical}); nothing converted to orthometric")
@@ -144,13 +179,24 @@ def _with_heights_in(crs, unit, name=None):
     return _pyproj.CRS.from_json_dict(doc)
 
 
-def _result_crs(horizontal, orthometric, unit):
+def _vertical_crs(geoid):
+    """geoid's vertical CRS, in metres."""
+    if geoid.code:
+        return _pyproj.CRS.from_epsg(geoid.code)
+    return _pyproj.CRS.from_json_dict({
+        "type": "VerticalCRS", "name": geoid.name,
+        "datum": {"type": "VerticalReferenceFrame", "name": geoid.datum},
+        "coordinate_system": {"subtype": "vertical", "axis": [
+            {"name": "Gravity-related height", "abbreviation": "H", "direction": "up", "unit": "metre"}]}})
+
+
+def _result_crs(horizontal, orthometric, unit, geoid):
     in_metres = unit[1] == 1.0
     if orthometric:
-        egm96 = _pyproj.CRS.from_epsg(_EGM96_HEIGHT)
+        vertical = _vertical_crs(geoid)
         if not in_metres:
-            egm96 = _with_heights_in(egm96, unit, f"EGM96 height{unit[3]}")
-        return _pyproj.crs.CompoundCRS(f"{horizontal.name} + EGM96 height{unit[3]}", [horizontal, egm96])
+            vertical = _with_heights_in(vertical, unit, f"{geoid.name}{unit[3]}")
+        return _pyproj.crs.CompoundCRS(f"{horizontal.name} + {geoid.name}{unit[3]}", [horizontal, vertical])
     three = horizontal.to_3d()
     return three if in_metres else _with_heights_in(three, unit)
 
@@ -198,7 +244,21 @@ def _run(da, grid, orthometric, method):
     import rioxarray  # noqa: F401  (the rio accessor)
 
     _check_numbers("the raster", da.dtype)
-    horizontal = _horizontal(da.rio.crs, orthometric)
+    # The grid opened here names the heights' CRS. A Dask graph's workers
+    # open it themselves, from the absolute paths chosen here; where this
+    # process cannot open it (yet), its heights are an unknown geoid's.
+    chosen = None if isinstance(grid, _Grid) or da.chunks is None else _grid_file(grid, method)
+    if isinstance(grid, _Grid):
+        opened = grid
+    elif chosen is None:
+        opened = _Grid(grid, method)
+    else:
+        try:
+            opened = _worker_grid(*chosen)
+        except (OSError, ValueError):
+            opened = None
+    geoid = _geoid(opened) if opened is not None else _unknown_geoid(_file_names(chosen[0]))
+    horizontal = _horizontal(da.rio.crs, orthometric, geoid)
     unit = _unit(da)  # N goes into it, and the result keeps it (attrs["units"])
     out_dtype = _output_dtype(da.dtype)
     nodata = da.rio.nodata
@@ -211,31 +271,30 @@ def _run(da, grid, orthometric, method):
     x_dim, y_dim = da.rio.x_dim, da.rio.y_dim
     args = (horizontal.to_wkt(), orthometric, nodata, scale, offset, unit[1], out_dtype, x_dim, y_dim)
     if da.chunks is not None:
-        # Workers open the grid themselves, from the absolute path chosen here.
         template = _xr.zeros_like(da, dtype=out_dtype)
-        result = _xr.map_blocks(_block, da, args=(_grid_file(grid, method),) + args, template=template)
+        workers = chosen if chosen is not None else _grid_file(grid, method)
+        result = _xr.map_blocks(_block, da, args=(workers,) + args, template=template)
     else:
-        if not isinstance(grid, _Grid):
-            grid = _Grid(grid, method)
-        result = _block(da, grid, *args)
+        result = _block(da, opened, *args)
     result.attrs = dict(da.attrs)
     for key in ("_FillValue", "scale_factor", "add_offset"):
         result.attrs.pop(key, None)
     result.encoding = {}  # the input's dtype, scale and offset are not the result's
-    result = result.rio.write_crs(_result_crs(horizontal, orthometric, unit))
+    result = result.rio.write_crs(_result_crs(horizontal, orthometric, unit, geoid))
     out_nodata = _np.asarray(nodata if nodata is not None else _np.nan).astype(out_dtype)[()]
     return result.rio.write_nodata(out_nodata, encoded=False)
 
 
 def to_orthometric(da: _xr.DataArray, grid: _Optional[_GridLike] = None, method: str = "biquadratic") -> _xr.DataArray:
-    """da's ellipsoidal heights h converted to EGM96 heights h - N; the
-    result's CRS is the horizontal CRS + EGM96 height (EPSG:5773, in the
-    heights' unit)."""
+    """da's ellipsoidal heights h converted to orthometric heights h - N;
+    the result's CRS is the horizontal CRS + the model's height CRS (EGM96
+    height, EPSG:5773, for the project's grid; an unknown geoid for grids
+    that name no model), in the heights' unit."""
     return _run(da, grid, True, method)
 
 
 def to_ellipsoidal(da: _xr.DataArray, grid: _Optional[_GridLike] = None, method: str = "biquadratic") -> _xr.DataArray:
-    """da's EGM96 heights H converted to ellipsoidal heights H + N; the
+    """da's orthometric heights H converted to ellipsoidal heights H + N; the
     result's CRS is the 3D form of the horizontal CRS (heights in their
     unit)."""
     return _run(da, grid, False, method)

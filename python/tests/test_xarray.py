@@ -98,7 +98,10 @@ def test_lazy_result_waits_for_compute(tmp_path):
     write_grid(grid_path, no_data=[(181, 761)])
     eager = geoidcalc.xarray.to_orthometric(dem, grid=grid_path)
     assert same_bits(lazy.compute().values, eager.values)
-    assert lazy.rio.crs == eager.rio.crs and lazy.rio.nodata == eager.rio.nodata
+    assert lazy.rio.nodata == eager.rio.nodata
+    # The grid could not name its model when the graph was built.
+    assert pyproj.CRS(lazy.rio.crs.to_wkt()).sub_crs_list[1].name == "height above geoid (later.bin)"
+    assert pyproj.CRS(eager.rio.crs.to_wkt()).sub_crs_list[1].name == "EGM96 height"
 
 
 def test_lazy_on_two_worker_processes(grid_path):
@@ -341,3 +344,86 @@ def test_units_are_those_of_geoidheight_raster(grid_path, tmp_path, unit, conver
     their_crs = pyproj.CRS.from_wkt(theirs.GetSpatialRef().ExportToWkt(["FORMAT=WKT2_2019"]))
     our_crs = pyproj.CRS.from_user_input(ours.rio.crs.to_wkt())
     assert our_crs == their_crs and our_crs.name == their_crs.name  # heights in the same unit
+
+
+@pytest.fixture
+def model_grids(tmp_path):
+    """Grids over the DEM: a GeoTIFF whose CRS names EGM2008 height, a GTX
+    that names no model, and the project's grid (EGM96)."""
+    from osgeo import gdal, osr
+
+    from test_models import write_gtx
+
+    values = np.random.default_rng(4).uniform(40.0, 50.0, (45, 57))
+    tif = gdal.GetDriverByName("GTiff").Create(str(tmp_path / "egm08.tif"), 57, 45, 1, gdal.GDT_Float32)
+    tif.SetGeoTransform((4.0, 0.25, 0.0, 51.0, 0.0, -0.25))
+    crs = osr.SpatialReference()
+    crs.SetFromUserInput("EPSG:4326+3855")
+    tif.SetProjection(crs.ExportToWkt())
+    tif.GetRasterBand(1).WriteArray(values)
+    tif = None
+    gtx = write_gtx(tmp_path / "regional.gtx", 39.0, 4.0, 0.25, values[::-1])
+    return {"tif": str(tmp_path / "egm08.tif"), "gtx": gtx, "bin": write_grid(tmp_path / "Vorlan.bin")}
+
+
+MODEL_CASES = {  # grids: model, EPSG code, files, the raster's vertical CRS
+    "{tif}": ("EGM2008", 3855, "egm08.tif", "EGM2008 height"),
+    "{gtx}": ("", 0, "regional.gtx", "height above geoid (regional.gtx)"),
+    "{bin}": ("EGM96", 5773, "", "EGM96 height"),
+    "{tif},{gtx}": ("", 0, "egm08.tif, regional.gtx", "height above geoid (egm08.tif, regional.gtx)"),
+    "{tif},{tif}": ("EGM2008", 3855, "egm08.tif, egm08.tif", "EGM2008 height"),
+    "{tif},{bin}": ("", 0, "egm08.tif, Vorlan.bin", "height above geoid (egm08.tif, Vorlan.bin)"),
+}
+
+
+# The model a grid's metadata names gives the orthometric heights' CRS, as
+# geoidheight raster names it (the same name, datum and code); grids that
+# name none, or different ones, are an unknown geoid named after the files.
+@pytest.mark.parametrize("grids", MODEL_CASES)
+def test_heights_are_named_after_the_model_as_geoidheight_raster_names_them(model_grids, tmp_path, grids):
+    from osgeo import gdal
+
+    import geoidcalc.xarray
+
+    model, code, files, vertical = MODEL_CASES[grids]
+    grids = grids.format(**model_grids)
+    grid = geoidcalc.Grid(grids)
+    assert (grid.model, grid.model_epsg, grid.model_files) == (model, code, files)
+
+    dem = make_dem(crs="EPSG:4979")
+    eager = geoidcalc.xarray.to_orthometric(dem, grid=grids)
+    lazy = geoidcalc.xarray.to_orthometric(dem.chunk({"x": 16, "y": 16}), grid=grids)
+    assert lazy.rio.crs == eager.rio.crs
+    ours = pyproj.CRS(eager.rio.crs.to_wkt()).sub_crs_list[1]
+    assert ours.name == vertical and ours.to_epsg() == (code or None)
+    # As a GeoTIFF stores them (the name and code; no datum of an unknown geoid).
+    dem.rio.to_raster(tmp_path / "in.tif")
+    eager.rio.to_raster(tmp_path / "ours.tif")
+    run = subprocess.run([program("geoidheight"), "raster", "--to", "orthometric", "--grid", grids,
+                          str(tmp_path / "in.tif"), str(tmp_path / "out.tif")], capture_output=True, text=True)
+    assert (tmp_path / "out.tif").exists(), run.stderr
+    stored = [pyproj.CRS(gdal.Open(str(tmp_path / f)).GetProjection()).sub_crs_list[1] for f in ("ours.tif", "out.tif")]
+    assert stored[0] == stored[1] and stored[1].name == vertical
+
+
+# Heights on another datum than the model's are refused (EGM96 heights by an
+# EGM2008 model); an unknown geoid takes any.
+@pytest.mark.parametrize("grids, crs, message", [
+    ("{tif}", "EPSG:4326+5773",
+     "its heights are EGM96 height, not EGM2008 height (EPSG:3855), which the grid realises; nothing converted"),
+    ("{gtx}", "EPSG:4326+5773", None),
+    ("{gtx}", "EPSG:4326+5703", None),
+    ("{tif}", "EPSG:4326+3855", None),
+])
+def test_heights_of_the_models_datum_are_taken(model_grids, grids, crs, message):
+    import geoidcalc.xarray
+
+    dem = make_dem(crs=crs)
+    grids = grids.format(**model_grids)
+    if message is None:
+        got = geoidcalc.xarray.to_ellipsoidal(dem, grid=grids)
+        assert len(pyproj.CRS(got.rio.crs.to_wkt()).axis_info) == 3
+        return
+    with pytest.raises(ValueError) as refused:
+        geoidcalc.xarray.to_ellipsoidal(dem, grid=grids)
+    assert str(refused.value) == message

@@ -183,6 +183,21 @@ size_t geoidcalc_open_default_path(char* path, size_t size)
     return PutPath(geoidcalc::Grid::OpenDefaultPath, path, size);
 }
 
+size_t geoidcalc_model_name(const geoidcalc_grid* grid, char* name, size_t size)
+{
+    return PutPath([grid] { return grid != nullptr ? grid->grid.ModelName() : std::string(); }, name, size);
+}
+
+int geoidcalc_model_epsg(const geoidcalc_grid* grid)
+{
+    return grid != nullptr ? grid->grid.ModelEpsg() : 0;
+}
+
+size_t geoidcalc_model_files(const geoidcalc_grid* grid, char* files, size_t size)
+{
+    return PutPath([grid] { return grid != nullptr ? grid->grid.ModelFiles() : std::string(); }, files, size);
+}
+
 int geoidcalc_height(const geoidcalc_grid* grid, double lat, double lon, int radians, double* height)
 {
     return geoidcalc_height_ex(grid, lat, lon, radians != 0 ? GEOIDCALC_RADIANS : 0, height);

@@ -8,8 +8,10 @@
 #include "geoid/Evaluator.hpp"
 #include "io/InstalledGrid.hpp"
 #include "io/GridCopy.hpp"
+#include "model/GeoidModels.hpp"
 #include "model/GridNames.hpp"
 #include "model/Model.hpp"
+#include "model/ProjectGrid.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -339,6 +341,26 @@ Grid::Grid(std::unique_ptr<const Data> d) noexcept : data(std::move(d)) {}
 Grid::Grid(Grid&& other) noexcept = default;
 Grid& Grid::operator=(Grid&& other) noexcept = default;
 Grid::~Grid() = default;
+
+std::string Grid::ModelName() const
+{
+    return data->model ? data->model->ModelName() : std::string(ProjectGridModel);
+}
+
+int Grid::ModelEpsg() const noexcept
+{
+    try {
+        const GeoidModelCrs* known = GeoidModelNamed(ModelName());
+        return known != nullptr ? known->heightCode : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+std::string Grid::ModelFiles() const
+{
+    return data->model ? data->model->FileNames() : std::string();
+}
 
 Result Grid::Height(double lat, double lon, Units units) const noexcept
 {

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <utility>
 
@@ -230,6 +231,26 @@ Model::Model(std::vector<std::unique_ptr<const ModelGrid>> gridList, Method m) :
 }
 
 Model::~Model() = default;
+
+std::string Model::ModelName() const
+{
+    const std::string& named = grids.front()->Info().model;
+    for (const auto& grid : grids) {
+        if (grid->Info().model != named) {
+            return {};
+        }
+    }
+    return named;
+}
+
+std::string Model::FileNames() const
+{
+    std::string files;
+    for (std::size_t i = 0; i < grids.size(); ++i) {
+        files += (i > 0 ? ", " : "") + std::filesystem::path(grids[i]->Info().path).filename().string();
+    }
+    return files;
+}
 
 PointResult Model::Evaluate(double lat, double lon) const
 {

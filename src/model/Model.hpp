@@ -74,6 +74,11 @@ public:
     Method GetMethod() const { return method; }
     std::size_t GridCount() const { return grids.size(); }
     const ModelGrid& GridAt(std::size_t i) const { return *grids[i]; }
+    // The model every grid's metadata names (ModelGridInfo::model), or ""
+    // when one names none or they name different ones.
+    std::string ModelName() const;
+    // The grids' file names without their folders, ", " between them.
+    std::string FileNames() const;
 
     // lat, lon in degrees (lon any finite value: it is taken modulo 360).
     PointResult Evaluate(double lat, double lon) const;

@@ -44,7 +44,7 @@ private:
         info.cols = GridColumns;
         info.nodeType = "int16, scale 0.01, offset 0";
         info.noData = std::to_string(NoDataSample);
-        info.model = "EGM96";
+        info.model = ProjectGridModel;
         return info;
     }
 

@@ -14,6 +14,9 @@
 
 namespace geoidcalc::detail {
 
+// The model the project's grid holds.
+inline constexpr const char* ProjectGridModel = "EGM96";
+
 // A file of GridFileBytes bytes or more.
 bool ClaimsProjectGrid(const unsigned char* head, std::size_t headSize, std::uint64_t fileSize);
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #ifdef GEOIDCALC_HAVE_TIFF
+#include "model/GeoidModels.hpp"
 #include "model/RawLayout.hpp"
 
 #include <tiffio.h>
@@ -135,14 +136,6 @@ constexpr unsigned VerticalKey = 4096;
 constexpr unsigned ModelTypeGeographic = 2;
 constexpr unsigned RasterPixelIsPoint = 2;
 
-// The vertical CRSs whose geoid model a grid's metadata may name, by EPSG
-// code; the CRS itself is called "<model> height".
-struct NamedModel {
-    long code;
-    const char* model;
-};
-constexpr NamedModel NamedModels[] = {{3855, "EGM2008"}, {5773, "EGM96"}, {5798, "EGM84"}};
-
 // An open TIFF and libtiff's last error on it (its handlers are the
 // handle's own, so that nothing is printed and threads do not mix messages).
 struct TiffFile {
@@ -269,12 +262,8 @@ unsigned GeoKey(const std::uint16_t* keys, std::uint32_t count, unsigned key)
 
 const char* ModelOfCode(long code)
 {
-    for (const NamedModel& named : NamedModels) {
-        if (named.code == code) {
-            return named.model;
-        }
-    }
-    return nullptr;
+    const GeoidModelCrs* known = GeoidModelOfHeightCode(code);
+    return known != nullptr ? known->model : nullptr;
 }
 
 // The geoid model the metadata names (see TiffGrid.hpp), or "".
@@ -291,10 +280,8 @@ std::string ModelName(const GdalMetadata& metadata, unsigned verticalKey)
         const std::size_t close = open == std::string::npos ? open : wkt->find('"', open + 2);
         if (close != std::string::npos) {
             const std::string name = wkt->substr(open + 2, close - open - 2);
-            for (const NamedModel& named : NamedModels) {
-                if (name == std::string(named.model) + " height") {
-                    return named.model;
-                }
+            if (const GeoidModelCrs* known = GeoidModelOfHeightName(name)) {
+                return known->model;
             }
         }
     }

@@ -1,11 +1,12 @@
 #include "raster/HeightCrs.hpp"
 
+#include "model/GeoidModels.hpp"
+
 #include <cpl_conv.h>
 #include <cpl_json.h>
 
 #include <cctype>
 #include <cstring>
-#include <filesystem>
 
 namespace geoidcalc::detail {
 
@@ -20,41 +21,14 @@ constexpr HeightUnit HeightUnits[] = {
      "US survey foot", " (ftUS)"},
 };
 
-// The models whose heights have an EPSG CRS, by the name the grids'
-// metadata gives them (ModelGridInfo::model; the GeoTIFF reader's names,
-// src/model/TiffGrid.cpp, must each be here).
-struct KnownGeoid {
-    const char* model;
-    int code;
-    int datumCode;
-    const char* datum;
-    const char* name;
-};
-constexpr KnownGeoid KnownGeoids[] = {
-    {"EGM96", 5773, 5171, "EGM96 geoid", "EGM96 height"},
-    {"EGM2008", 3855, 1027, "EGM2008 geoid", "EGM2008 height"},
-    {"EGM84", 5798, 5203, "EGM84 geoid", "EGM84 height"},
-};
-
 }  // namespace
 
 GeoidHeightCrs HeightCrsOf(const Model& model)
 {
-    const std::string& named = model.GridAt(0).Info().model;
-    bool agree = !named.empty();
-    std::string files;
-    for (std::size_t i = 0; i < model.GridCount(); ++i) {
-        const ModelGridInfo& info = model.GridAt(i).Info();
-        agree = agree && info.model == named;
-        files += (i > 0 ? ", " : "") + std::filesystem::path(info.path).filename().string();
+    if (const GeoidModelCrs* known = GeoidModelNamed(model.ModelName())) {
+        return {known->heightCode, known->datumCode, known->datum, known->heightName};
     }
-    if (agree) {
-        for (const KnownGeoid& known : KnownGeoids) {
-            if (named == known.model) {
-                return {known.code, known.datumCode, known.datum, known.name};
-            }
-        }
-    }
+    const std::string files = model.FileNames();
     return {0, 0, "unknown geoid (" + files + ")", "height above geoid (" + files + ")"};
 }
 

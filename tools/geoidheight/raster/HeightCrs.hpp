@@ -30,11 +30,11 @@ const HeightUnit* UnitOfHeights(const char* text);
 bool WithHeightsIn(OGRSpatialReference& crs, const HeightUnit& unit, const std::string& name);
 
 // The vertical CRS of a model's heights: the EPSG CRS of the model that the
-// metadata of every grid of the model names (EGM96 height, EPSG:5773, on
-// datum EPSG:5171; EGM2008 height, EPSG:3855, on datum EPSG:1027; EGM84
-// height, EPSG:5798); else, for
-// grids that name none or name different ones, an unknown geoid: a CRS
-// without a code named after the grid files, "height above geoid (FILE)".
+// metadata of every grid of the model names (Model::ModelName, among
+// model/GeoidModels.hpp's: EGM96 height, EPSG:5773; EGM2008 height,
+// EPSG:3855; EGM84 height, EPSG:5798); else, for grids that name none or
+// name different ones, an unknown geoid: a CRS without a code named after
+// the grid files, "height above geoid (FILE)".
 struct GeoidHeightCrs {
     int code = 0;       // the EPSG code of the height CRS; 0: an unknown geoid
     int datumCode = 0;  // the EPSG code of its datum
