@@ -1,14 +1,15 @@
-// model_library_bench GRID [ROUNDS] [POINTS]: the library's batch on a model
-// grid (geoidcalc::Grid::OpenModel, then Heights on one thread and on all)
-// against PROJ's proj_trans_generic with "+proj=vgridshift +grids=GRID", on
-// the same POINTS points (default 1e6), alternated in one process, ROUNDS
-// times (default 7). Two sets
-// of points: random over the whole globe (uniform on the sphere), and random
-// inside a 10-degree box (40..50 N, 0..10 E). Before the rounds, one pass of
-// each, untimed, brings the grid's pages in (PROJ's file cache too). Prints
-// ns per point of wall time and of the process's user time (all threads),
-// min / median / max, the ratios of the medians, and how far the bilinear
-// heights lie from PROJ's.
+// model_library_bench GRID [ROUNDS] [POINTS] [box]: the library's batch on a
+// model grid (geoidcalc::Grid::OpenModel, then Heights on one thread and on
+// all) against PROJ's proj_trans_generic with "+proj=vgridshift +grids=GRID",
+// on the same POINTS points (default 1e6), alternated in one process, ROUNDS
+// times (default 7). Two sets of points: random over the whole globe
+// (uniform on the sphere), and random inside a 10-degree box (40..50 N,
+// 0..10 E); "box" leaves out the globe (on a compressed GeoTIFF, scattered
+// points decode a tile nearly every point, ours and PROJ's alike). Before the
+// rounds, one pass of each, untimed, brings the grid's pages in (PROJ's file
+// cache too). Prints ns per point of wall time and of the process's user
+// time (all threads), min / median / max, the ratios of the medians, and how
+// far the bilinear heights lie from PROJ's.
 //
 // Made for bench/models/library, which builds a 1' global GTX (10801 x 21600)
 // from Debian's egm96_15.gtx.
@@ -108,7 +109,11 @@ int Run(int argc, char** argv)
 
     std::mt19937_64 random(20261217);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const bool boxOnly = argc > 4 && std::string(argv[4]) == "box";
     for (const bool globe : {true, false}) {
+        if (globe && boxOnly) {
+            continue;
+        }
         std::vector<double> lat(Points), lon(Points);
         for (std::size_t i = 0; i < Points; ++i) {
             if (globe) {
