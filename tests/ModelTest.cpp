@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <random>
@@ -445,6 +446,45 @@ TEST(ModelProjectGrid, NodesInPlaceOnEveryRoad)
             const double b = lon(random);
             SCOPED_TRACE(FieldPoint(a, b));
             EXPECT_EQ(list->Evaluate(a, b).metres, memory->Evaluate(a, b).metres);
+        }
+    }
+}
+
+// EvaluateAlong gives EvaluateMany's doubles to the bit, on the project
+// grid's own road (a window's fit shared by a run of points) and elsewhere,
+// for rows of points such as a raster's, across the antimeridian and the
+// poles, with NaN among them.
+TEST(ModelEvaluateAlong, SameDoublesAsEvaluateMany)
+{
+    TempDir dir;
+    const std::string path = (dir / "grid.bin").string();
+    std::vector<std::int16_t> centimetres(static_cast<std::size_t>(GridRows) * GridColumns);
+    for (std::size_t i = 0; i < centimetres.size(); ++i) {
+        centimetres[i] = static_cast<std::int16_t>((i * 7919 + i / GridColumns * 31) % 39999 - 19999);
+    }
+    centimetres[GridColumns * 200 + 300] = NoDataSample;
+    WriteFile(path, EncodeGrid(centimetres));
+    std::vector<double> lat;
+    std::vector<double> lon;
+    for (const double row : {89.99, 40.1, -0.003, -90.0}) {
+        for (int i = 0; i < 3000; ++i) {
+            lat.push_back(i == 1500 ? std::numeric_limits<double>::quiet_NaN() : row - i * 1e-5);
+            lon.push_back(179.0 + i * 0.001);
+        }
+    }
+    for (const Method method : {Method::Biquadratic, Method::Bilinear}) {
+        SCOPED_TRACE(MethodName(method));
+        ModelFailure failure;
+        auto grid = OpenProjectGrid(path, failure);
+        ASSERT_NE(grid, nullptr) << failure.message;
+        const auto model = ModelOf(std::move(grid), method);
+        std::vector<PointResult> many(lat.size());
+        std::vector<PointResult> along(lat.size());
+        model->EvaluateMany(lat.size(), lat.data(), lon.data(), many.data());
+        model->EvaluateAlong(lat.size(), lat.data(), lon.data(), along.data());
+        for (std::size_t i = 0; i < lat.size(); ++i) {
+            ASSERT_EQ(along[i].status, many[i].status) << i;
+            ASSERT_EQ(std::memcmp(&along[i].metres, &many[i].metres, sizeof(double)), 0) << i;
         }
     }
 }

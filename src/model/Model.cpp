@@ -290,6 +290,15 @@ PointResult Model::Evaluate(double lat, double lon) const
     return {covered ? PointStatus::NoData : PointStatus::Outside, 0.0};
 }
 
+void Model::EvaluateAlong(std::size_t n, const double* lat, const double* lon, PointResult* out) const
+{
+    if (prepared->projectRoad) {
+        prepared->projectRoad->EvaluateAlongGlobe(n, lat, lon, out);
+        return;
+    }
+    EvaluateMany(n, lat, lon, out);
+}
+
 void Model::EvaluateMany(std::size_t n, const double* lat, const double* lon, PointResult* out) const
 {
     const Prepared& p = *prepared;

@@ -84,6 +84,11 @@ public:
     PointResult Evaluate(double lat, double lon) const;
     // Evaluate for n points; out[i] is what Evaluate(lat[i], lon[i]) gives, to the bit.
     void EvaluateMany(std::size_t n, const double* lat, const double* lon, PointResult* out) const;
+    // EvaluateMany for points in order along a line, such as a raster's row
+    // of pixels: the same doubles; on the project grid's road each window's
+    // fit is computed once for the run of points that share it
+    // (GridEvaluator::EvaluateAlongGlobe).
+    void EvaluateAlong(std::size_t n, const double* lat, const double* lon, PointResult* out) const;
 
 private:
     std::vector<std::unique_ptr<const ModelGrid>> grids;

@@ -110,12 +110,8 @@ void ConvertRow(const Job& job, Worker& w, int row, int col0, int n, const In* i
         }
     }
     // Neighbouring pixels share their window (900 to a window's width at one
-    // arcsecond): its fit is computed once for them.
-    if (job.along != nullptr) {
-        job.along->EvaluateAlongGlobe(static_cast<std::size_t>(n), w.y.data(), w.x.data(), w.results.data());
-    } else {
-        job.model->EvaluateMany(static_cast<std::size_t>(n), w.y.data(), w.x.data(), w.results.data());
-    }
+    // arcsecond): where the model can, its fit is computed once for them.
+    job.model->EvaluateAlong(static_cast<std::size_t>(n), w.y.data(), w.x.data(), w.results.data());
     const Out noData = static_cast<Out>(job.outNoData);
     for (int c = 0; c < n; ++c) {
         const double stored = in[c];  // exact, from any input type

@@ -32,7 +32,6 @@ struct Job {
     double metresPerUnit;  // the heights' unit
     bool countLowest;    // count the stored -32768s (Int16 without no-data)
     const Model* model;
-    const GridEvaluator* along;  // the model's own road along a row, where it has one; else null
 };
 
 // One thread's transformation and rows of scratch.

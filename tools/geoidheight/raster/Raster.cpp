@@ -19,7 +19,6 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
-#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -497,15 +496,6 @@ int RunRaster(const RasterOptions& options, const CommandModel& grids)
     if (!CheckHeights(options, in, job, heights, message) ||
         !PrepareJob(options, model, in, job, heights, workers, message)) {
         return Fail(message);
-    }
-    // The project's grid alone with the biquadratic fit evaluates on
-    // GridEvaluator's whole-globe road (Model.hpp): there a row of pixels
-    // takes its along-a-line form, which fits a window once for the pixels
-    // that share it, to the same bits.
-    const unsigned char* const projectGrid = model.GridAt(0).ProjectGridBytes();
-    std::optional<GridEvaluator> along;
-    if (model.GridCount() == 1 && model.GetMethod() == Method::Biquadratic && projectGrid != nullptr) {
-        job.along = &along.emplace(projectGrid);
     }
     // The temporary file goes when the run fails, after the output (declared
     // after it) is closed.
