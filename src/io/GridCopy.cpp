@@ -3,14 +3,14 @@
 #include "formats/GridFormat.hpp"
 #include "geoid/GridGeometry.hpp"
 #include "io/InstalledGrid.hpp"
-#include "io/MappedFile.hpp"
+#include "io/RegularFile.hpp"
 #include "io/SystemIo.hpp"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <new>
+#include <utility>
 
 namespace geoidcalc::detail {
 
@@ -47,28 +47,20 @@ bool ReadAll(int fd, unsigned char* out, std::size_t size, std::size_t& done)
 
 bool ReadGridCopy(const char* path, std::vector<unsigned char>& bytes, GridCopyFailure& failure)
 {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) {
-        return Fail(failure, GridCopyError::IsDirectory, "is a directory");
+    RegularFile file;
+    std::string reason;
+    switch (OpenRegularFile(path, file, reason)) {
+    case RegularFileError::IsDirectory:
+        return Fail(failure, GridCopyError::IsDirectory, std::move(reason));
+    case RegularFileError::NotFound:
+        return Fail(failure, GridCopyError::NotFound, std::move(reason));
+    case RegularFileError::Unreadable:
+        return Fail(failure, GridCopyError::Unreadable, std::move(reason));
+    case RegularFileError::None:
+        break;
     }
-    // Without blocking: a FIFO would wait for a writer.
-    const int fd = OpenFile(path, O_RDONLY | O_NONBLOCK);
-    if (fd < 0) {
-        const int code = errno;
-        return Fail(failure, code == ENOENT ? GridCopyError::NotFound : GridCopyError::Unreadable,
-                    std::string("cannot be read: ") + std::strerror(code));
-    }
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-
-    const long long regularSize = RegularFileSize(fd);
-    if (regularSize < 0) {
-        return Fail(failure, GridCopyError::Unreadable, MappedFile::NotRegularFileText);
-    }
-    const auto size = static_cast<std::uintmax_t>(regularSize);
+    const int fd = file.fd;
+    const auto size = static_cast<std::uintmax_t>(file.size);
     if (size == 0) {
         CheckGridFile(nullptr, 0, failure.reason);
         failure.error = GridCopyError::Empty;

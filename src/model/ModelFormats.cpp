@@ -1,13 +1,11 @@
 #include "model/ModelFormats.hpp"
 
-#include "io/MappedFile.hpp"
+#include "io/RegularFile.hpp"
 #include "io/SystemIo.hpp"
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <new>
-#include <system_error>
 
 namespace geoidcalc::detail {
 
@@ -35,27 +33,23 @@ std::unique_ptr<const ModelGrid> Fail(ModelFailure& failure, ModelError error, c
 bool ReadHead(const std::string& path, unsigned char* head, std::size_t& headSize, std::uint64_t& fileSize,
               ModelFailure& failure)
 {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
-        Fail(failure, ModelError::IsDirectory, path, "is a directory");
+    RegularFile file;
+    std::string reason;
+    switch (OpenRegularFile(path.c_str(), file, reason)) {
+    case RegularFileError::IsDirectory:
+        Fail(failure, ModelError::IsDirectory, path, reason);
         return false;
-    }
-    const int fd = OpenFile(path.c_str(), O_RDONLY | O_NONBLOCK);
-    if (fd < 0) {
-        const int code = errno;
-        Fail(failure, code == ENOENT ? ModelError::NotFound : ModelError::Unreadable, path,
-             std::string("cannot be read: ") + std::strerror(code));
+    case RegularFileError::NotFound:
+        Fail(failure, ModelError::NotFound, path, reason);
         return false;
-    }
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    const long long size = RegularFileSize(fd);
-    if (size < 0) {
-        Fail(failure, ModelError::Unreadable, path, MappedFile::NotRegularFileText);
+    case RegularFileError::Unreadable:
+        Fail(failure, ModelError::Unreadable, path, reason);
         return false;
+    case RegularFileError::None:
+        break;
     }
+    const int fd = file.fd;
+    const long long size = file.size;
     if (size == 0) {
         Fail(failure, ModelError::Empty, path, "empty (0 bytes)");
         return false;
