@@ -19,6 +19,7 @@
 
 #include "model/Model.hpp"
 #include "model/ModelGrid.hpp"
+#include "model/RawLayout.hpp"
 
 #include <gtest/gtest.h>
 
@@ -203,15 +204,8 @@ public:
 private:
     static ModelGridInfo InfoOf(const FieldLayout& layout, std::string name)
     {
-        ModelGridInfo info;
-        info.path = std::move(name);
-        info.format = "memory";
-        info.south = layout.south;
-        info.west = layout.west;
-        info.dlat = layout.dlat;
-        info.dlon = layout.dlon;
-        info.rows = layout.rows;
-        info.cols = layout.cols;
+        ModelGridInfo info = LayoutInfo(
+            name, "memory", RawLayout{layout.south, layout.west, layout.dlat, layout.dlon, layout.rows, layout.cols});
         info.nodeType = "float64";
         info.noData = "NaN";
         return info;

@@ -1,6 +1,7 @@
 #pragma once
 // Temporary folders, whole-file reads and writes, and running the program.
 
+#include "RawGridFiles.hpp"
 #include "geoid/GridGeometry.hpp"
 
 #include <cstdio>
@@ -169,30 +170,25 @@ inline void PutBigEndian(std::string& out, const void* value, int size)
     }
 }
 
-// A GTX header: first node (south, west), spacing, rows and columns.
+// A GTX header: first node (south, west), spacing, rows and columns
+// (RawGridFiles.hpp's layout, with no nodes).
 inline std::string GtxHeader(double south, double west, double step, std::int32_t rows, std::int32_t cols)
 {
-    std::string out;
-    for (const double d : {south, west, step, step}) {
-        PutBigEndian(out, &d, 8);
-    }
-    PutBigEndian(out, &rows, 4);
-    PutBigEndian(out, &cols, 4);
-    return out;
+    return GtxBytes({south, west, step, step, rows, cols}, {});
 }
 
 // A GTX of rows x cols from (south, west), values f(lat, lon) in metres.
 inline std::string MakeGtx(double south, double west, double step, std::int32_t rows, std::int32_t cols,
                            const std::function<float(double, double)>& f)
 {
-    std::string out = GtxHeader(south, west, step, rows, cols);
+    std::vector<float> values;
+    values.reserve(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols));
     for (int i = 0; i < rows; ++i) {  // south to north
         for (int j = 0; j < cols; ++j) {
-            const float v = f(south + i * step, west + j * step);
-            PutBigEndian(out, &v, 4);
+            values.push_back(f(south + i * step, west + j * step));
         }
     }
-    return out;
+    return GtxBytes({south, west, step, step, rows, cols}, values);
 }
 
 struct RunResult {
