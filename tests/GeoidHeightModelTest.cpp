@@ -6,6 +6,7 @@
 #include "model/Model.hpp"
 
 #include "TestSupport.hpp"
+#include "TextGridFiles.hpp"
 
 #include <gtest/gtest.h>
 
@@ -134,16 +135,24 @@ TEST_P(GeoidHeightModel, PointsTakeTheModelsHeights)
     // says which; a list with the world behind it leaves none.
     EXPECT_EQ(run.status, c.regionAlone ? 1 : 0) << run.err;
     if (c.regionAlone) {
-        EXPECT_NE(run.err.find("line 7: no height: the grid has no data next to the point\n"), std::string::npos)
+        // A list's words speak of all its grids.
+        const bool list = model->GridCount() > 1;
+        const std::string noData = list ? "every grid that covers it has" : "the grid has";
+        const std::string outside = list ? "every grid" : "the grid";
+        EXPECT_NE(run.err.find("line 7: no height: " + noData + " no data next to the point\n"), std::string::npos)
             << run.err;
-        EXPECT_NE(run.err.find("line 8: no height: the point lies outside the grid\n"), std::string::npos) << run.err;
-        EXPECT_NE(run.err.find("line 9: no height: the point lies outside the grid\n"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("line 8: no height: the point lies outside " + outside + "\n"), std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find("line 9: no height: the point lies outside " + outside + "\n"), std::string::npos)
+            << run.err;
     }
 }
 
 const ListCase ListCases[] = {
     {"Region", "region.gtx", false, Method::Biquadratic, true},
     {"RegionBilinear", "region.gtx", false, Method::Bilinear, true},
+    // Regression: a list's no-data message said "no grid that covers it has no data".
+    {"RegionTwice", "region.gtx,region.gtx", false, Method::Biquadratic, true},
     {"RegionThenWorld", "region.gtx,world.gtx", false, Method::Biquadratic, false},
     {"WorldThenRegion", "world.gtx,region.gtx", false, Method::Bilinear, false},
     {"OptionalMissing", "@missing.gtx,region.gtx,world.gtx", false, Method::Biquadratic, false},
@@ -214,6 +223,7 @@ TEST(GeoidGridModels, InfoCheckAndPreviewTakeAnyModelFile)
         const char* args;
         int status;
         std::vector<const char*> lines;  // each found in standard output
+        const char* err = "";            // found in standard error
     } cases[] = {
         {"info region.gtx", 0,
          {"region.gtx: GTX\n", "extent: latitude 40 to 50, longitude 0 to 10 (the outermost nodes)\n",
@@ -225,6 +235,11 @@ TEST(GeoidGridModels, InfoCheckAndPreviewTakeAnyModelFile)
         {"info grid.bin", 0,
          {"grid.bin: geoidcalc grid\n", "spacing: 15' x 15'", "coverage: global, no repeated column\n",
           "model: EGM96\n", "2076480 bytes", "north pole"}},
+        // Regressions: info failed on a model file that convert does not
+        // take, and judged a cut GTX by the program's grid size.
+        {"info region.isg", 0,
+         {"region.isg: ISG 2.0\n", "coverage: regional\n", "geoidgrid convert does not take it: "}},
+        {"info cut.gtx", 1, {}, "cut.gtx: GTX: "},
         {"check region.gtx", 0, {"coverage: regional\n", "check: geoidheight --grid takes it: 441 nodes, 1 without data\n"}},
         {"check grid.bin", 0, {"check: geoidheight --grid takes it: 1038240 nodes, 0 without data\n"}},
         {"check bad.gtx", 1, {"check: geoidheight --grid refuses it\n"}},
@@ -234,6 +249,9 @@ TEST(GeoidGridModels, InfoCheckAndPreviewTakeAnyModelFile)
     };
     const fs::path dir = Shared().dir.Path();
     test::WriteFile(dir / "bad.gtx", test::GtxHeader(40, 0, 0.5, 21, 21));  // no nodes
+    test::WriteFile(dir / "cut.gtx", test::ReadFile(dir / "region.gtx").substr(0, 1000));
+    test::WriteFile(dir / "region.isg",
+                    test::IsgText({"2.0", false, false}, {50, 0, 0.5, 0.5, 21, 21}, test::IrregularValues(441)));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
         const test::RunResult run = test::Run(dir, GEOIDGRID_PATH, c.args);
@@ -241,6 +259,7 @@ TEST(GeoidGridModels, InfoCheckAndPreviewTakeAnyModelFile)
         for (const char* line : c.lines) {
             EXPECT_NE(run.out.find(line), std::string::npos) << line << " in\n" << run.out;
         }
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
     }
 #ifdef GEOIDGRID_HAVE_PNG
     EXPECT_EQ(test::ReadFile(dir / "region.png").substr(1, 3), "PNG");

@@ -118,7 +118,13 @@ int Info(const std::string& path)
         Grid source;
         std::string sourceError;
         if (!otherFormat) {
-            return Fail(error);
+            // A model file that is no source of convert (ISG, NGS .bin), or
+            // a file of a model format cut short: the model reader's words.
+            if (model != nullptr) {
+                std::printf("geoidgrid convert does not take it: %s\n", error.c_str());
+                return 0;
+            }
+            return Fail(modelFailure.error == ModelError::BadGrid ? modelFailure.message : error);
         }
         if (!ReadSourceGrid(path, source, sourceError)) {
             if (model != nullptr) {

@@ -19,7 +19,9 @@ const BLOCK = 1 << 16;
 let compiled = null;  // the WebAssembly.Module, compiled once for every Geoid
 
 async function readSource(source) {
-  const url = source instanceof URL ? source : inNode && !/^[a-z][a-z0-9+.-]*:/i.test(source) ? null : new URL(source, globalThis.location?.href);
+  // In Node a string is a path unless it starts with a scheme; a single
+  // letter before the colon is a Windows drive ("C:\data\egm.gtx"), not one.
+  const url = source instanceof URL ? source : inNode && !/^[a-z][a-z0-9+.-]+:/i.test(source) ? null : new URL(source, globalThis.location?.href);
   if (inNode && (url === null || url.protocol === 'file:')) {
     const { readFile } = await import('node:fs/promises');
     return new Uint8Array(await readFile(url ?? source));

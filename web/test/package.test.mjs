@@ -242,4 +242,6 @@ test('a refused grid is an Error with the C library\'s message', async (t) => {
     });
   }
   await assert.rejects(Geoid.open(undefined, { method: 'cubic' }), /cubic/);
+  // Regression: a Windows path was taken for a URL of scheme "c" and fetched.
+  await assert.rejects(Geoid.open('C:\\no\\such.gtx'), { code: 'ENOENT' });
 });

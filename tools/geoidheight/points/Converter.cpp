@@ -616,7 +616,7 @@ void Converter::Report(const Line& line)
         break;
     case Reason::NoData:
         std::fprintf(messages, "geoidheight: line %llu: no height: %s no data next to the point\n", number,
-                     model.GridCount() > 1 ? "no grid that covers it has" : "the grid has");
+                     model.GridCount() > 1 ? "every grid that covers it has" : "the grid has");
         break;
     case Reason::Outside:
         std::fprintf(messages, "geoidheight: line %llu: no height: the point lies outside %s\n", number,
