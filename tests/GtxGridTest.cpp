@@ -114,6 +114,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, RawField, testing::Values(RawFormat::Gtx, RawF
                                                                                      : "NgsBigEndian");
                          });
 
+#ifdef GEOIDCALC_TEST_GDAL
 // Irregular values, one of them GTX's no-data.
 std::vector<float> IrregularValues(int count)
 {
@@ -124,7 +125,6 @@ std::vector<float> IrregularValues(int count)
     return values;
 }
 
-#ifdef GEOIDCALC_TEST_GDAL
 struct ReferenceCase {
     const char* name;
     RawFormat format;
