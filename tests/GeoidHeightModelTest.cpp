@@ -192,7 +192,13 @@ TEST(GeoidHeightModelRefusals, OneMessageNamingTheCause)
         {"points --method cubic in.txt", nullptr, 2, "geoidheight: --method takes biquadratic or bilinear, not 'cubic'\n",
          "\n"},
         {"points --grid region.gtx,world.gtx in.txt world.gtx", nullptr, 1,
-         "geoidheight: world.gtx: output file is the grid file; nothing converted\n", "\n"},
+#ifdef _WIN32
+         // Windows refuses to open a mapped file for writing before the check can.
+         "geoidheight: world.gtx: cannot be opened for writing: ",
+#else
+         "geoidheight: world.gtx: output file is the grid file; nothing converted\n",
+#endif
+         "\n"},
     };
     const fs::path dir = Shared().dir.Path();
     test::WriteFile(dir / "in.txt", "45 5\n");
@@ -243,9 +249,11 @@ TEST(GeoidGridModels, InfoCheckAndPreviewTakeAnyModelFile)
         {"check region.gtx", 0, {"coverage: regional\n", "check: geoidheight --grid takes it: 441 nodes, 1 without data\n"}},
         {"check grid.bin", 0, {"check: geoidheight --grid takes it: 1038240 nodes, 0 without data\n"}},
         {"check bad.gtx", 1, {"check: geoidheight --grid refuses it\n"}},
+#ifdef GEOIDGRID_HAVE_PNG
         {"preview region.gtx region.png", 0,
          {"region.png: 21 x 21 pixels, north up, 0 at the left; blue 34.00 m to red 38.00 m, grey no data\n"}},
         {"preview grid.bin grid.png", 0, {"grid.png: 1440 x 721 pixels, north up, -180 at the left"}},
+#endif
     };
     const fs::path dir = Shared().dir.Path();
     test::WriteFile(dir / "bad.gtx", test::GtxHeader(40, 0, 0.5, 21, 21));  // no nodes

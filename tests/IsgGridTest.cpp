@@ -107,6 +107,9 @@ TEST_P(IsgReference, EveryNodeAsGdalReadsIt)
 }
 #endif
 
+// Without GDAL the reference has no test to run on these forms.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(IsgReference);
+
 INSTANTIATE_TEST_SUITE_P(Forms, IsgReference,
                          testing::Values(ReferenceCase{{"1.0", false, false}, false},
                                          ReferenceCase{{"1.0", true, false}, true},

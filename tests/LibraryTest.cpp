@@ -671,7 +671,7 @@ TEST_F(LibraryGrid, OpenGridsTakesTheProjectGridAsItIsAndAnythingElseAsAModel)
         {grid, Bilinear, AsAModel, grid, ""},
         {"@missing.gtx," + grid, Biquadratic, AsAModel, "@missing.gtx," + grid, ""},
         {"@./gone/missing.gtx," + grid, Biquadratic, AsAModel,
-         "@" + (fs::current_path() / "gone/missing.gtx").string() + "," + grid, ""},
+         "@" + (fs::current_path() / "gone" / "missing.gtx").string() + "," + grid, ""},
         {"geoidcalc-named-grid.bin", Biquadratic, AsItIs, (dir / "geoidcalc-named-grid.bin").string(), ""},  // in PROJ_DATA
         {(dir / "small.gtx").string(), Biquadratic, AsAModel, (dir / "small.gtx").string(), ""},
         {(dir / "short.bin").string(), Biquadratic, Refused, "", (dir / "short.bin").string() + ": too short"},
@@ -679,7 +679,7 @@ TEST_F(LibraryGrid, OpenGridsTakesTheProjectGridAsItIsAndAnythingElseAsAModel)
         {(dir / "gone.bin").string(), Biquadratic, Refused, "",
          (dir / "gone.bin").string() + ": cannot be read: No such file or directory"},
         {grid + ",missing.gtx", Biquadratic, Refused, "",
-         "missing.gtx: no such file; looked for missing.gtx, " + dir.Path().string() + "/missing.gtx"},
+         "missing.gtx: no such file; looked for missing.gtx, " + (dir / "missing.gtx").string()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.grids);

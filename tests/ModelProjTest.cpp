@@ -90,6 +90,9 @@ class AgainstProj : public testing::Test {
 protected:
     void SetUp() override
     {
+#ifdef _WIN32
+        GTEST_SKIP() << "PROJ's cct is the build machine's program, which a Windows test cannot run";
+#endif
         if (!fs::exists(Cct)) {
             GTEST_SKIP() << "PROJ's cct not installed (Debian proj-bin)";
         }
