@@ -4,6 +4,7 @@
 
 #include "app/GeoidCalculator.hpp"
 #include "app/RunFiles.hpp"
+#include "geoid/Dispatch.hpp"
 #include "geoid/Evaluator.hpp"
 #include "geoid/Kernel.hpp"
 #include "io/PlainDecimal.hpp"
@@ -202,6 +203,35 @@ void AlongRows(benchmark::State& state, bool along)
     state.counters["ns_per_pixel"] =
         benchmark::Counter(Width, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
+// The batch over the whole globe (the library's, and heights() in the
+// browser) on 2^20 points scattered over it, in each processor build
+// (argument: Baseline, Avx2, ... in Dispatch.hpp's order): time per point.
+void BM_EvaluateManyGlobeScattered(benchmark::State& state)
+{
+    const Build build = AllBuilds[state.range(0)];
+    if (!ProcessorRuns(build)) {
+        state.SkipWithError("this processor does not run the build");
+        return;
+    }
+    static const std::vector<unsigned char> grid(GridFileBytes, 0x11);
+    const GridEvaluator evaluator(grid.data());
+    constexpr std::size_t Points = std::size_t{1} << 20;
+    const auto lat = Spread(Points, -90, 90);
+    auto lon = Spread(Points, -180, 180);
+    std::shuffle(lon.begin(), lon.end(), std::mt19937_64(17));
+    std::vector<PointResult> out(Points);
+    ChooseBuildForTesting(build);
+    for (auto _ : state) {
+        evaluator.EvaluateManyGlobe(Points, lat.data(), lon.data(), out.data());
+        benchmark::DoNotOptimize(out.data());
+    }
+    ChooseBuildForTesting(ProcessorBuild());
+    state.SetLabel(BuildName(build));
+    state.counters["ns_per_point"] =
+        benchmark::Counter(Points, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_EvaluateManyGlobeScattered)->DenseRange(0, std::size(AllBuilds) - 1)->Unit(benchmark::kMillisecond);
+
 void BM_EvaluateAlongGlobe(benchmark::State& state)
 {
     AlongRows(state, true);

@@ -55,6 +55,23 @@ TEST(GridGeometry, ComputedValuesAndNodeOffsets)
     EXPECT_EQ(g.NodeOffset(721, 1440) + 2, GridFileBytes);
 }
 
+// Every stored value's metres are the correctly rounded quotient by 100, to
+// the bit, whatever way MetresFromNode computes them.
+TEST(GridGeometry, MetresFromNodeIsTheQuotientByOneHundredForEveryValue)
+{
+    int mismatches = 0;
+    for (int v = -32768; v <= 32767; ++v) {
+        const double reference = static_cast<double>(v) / 100.0;
+        const double metres = MetresFromNode(static_cast<std::int16_t>(v));
+        if (std::memcmp(&reference, &metres, sizeof metres) != 0) {
+            ADD_FAILURE() << v << " cm: " << metres << " m, not " << reference;
+            if (++mismatches == 5) {
+                break;
+            }
+        }
+    }
+}
+
 TEST(Kernel, InverseNormalMatrixOfQuarterDegreeWindow)
 {
     const TestKernel k;

@@ -33,10 +33,20 @@ inline void EncodeNode(std::int16_t value, unsigned char* p)
     p[1] = static_cast<unsigned char>(v >> 8);
 }
 
-// A node's height in metres (NoDataSample aside).
+// A node's height in metres (NoDataSample aside): value / 100, correctly
+// rounded, without a division (a division costs a tenth of a batch's time).
+// 1/100 is split as CentimetreHigh + CentimetreLow: the high part is 1/100
+// cut to 24 significant bits, so value · CentimetreHigh (at most 16 + 24
+// bits) is exact, and the low part is 1/100 − CentimetreHigh rounded. The
+// sum of the two products rounds to value / 100 for every 16-bit value: a
+// finite claim, checked for all 65 536 of them by the tests.
+inline constexpr double CentimetreHigh = 0x1.47ae14p-7;
+inline constexpr double CentimetreLow = 0x1.eb851eb851eb8p-33;
+
 inline double MetresFromNode(std::int16_t value)
 {
-    return value / 100.0;
+    const double v = value;
+    return v * CentimetreHigh + v * CentimetreLow;
 }
 
 // Angles in decimal degrees, latitude positive north, longitude positive east.
