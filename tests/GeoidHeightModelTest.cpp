@@ -249,6 +249,9 @@ TEST(GeoidGridModels, InfoCheckAndPreviewTakeAnyModelFile)
         {"check region.gtx", 0, {"coverage: regional\n", "check: geoidheight --grid takes it: 441 nodes, 1 without data\n"}},
         {"check grid.bin", 0, {"check: geoidheight --grid takes it: 1038240 nodes, 0 without data\n"}},
         {"check bad.gtx", 1, {"check: geoidheight --grid refuses it\n"}},
+        // Regression: a mistyped folder was checked as an empty one, "no
+        // points", with exit status 0.
+        {"check no-such-folder", 1, {"no-such-folder: ", "check: geoidheight --grid refuses it\n"}},
 #ifdef GEOIDGRID_HAVE_PNG
         {"preview region.gtx region.png", 0,
          {"region.png: 21 x 21 pixels, north up, 0 at the left; blue 34.00 m to red 38.00 m, grey no data\n"}},

@@ -296,8 +296,11 @@ int Run(int argc, char** argv, std::string& what)
         what = std::string("exporting ") + argv[2] + " to " + argv[3];
         return Export(argv[2], argv[3]);
     }
+    // Anything but a folder is a model file to check: a path that does not
+    // exist or a device is refused as a grid is, never read as an empty
+    // folder that "would give no points".
     std::error_code ec;
-    if (command == "check" && argc == 3 && std::filesystem::is_regular_file(argv[2], ec)) {
+    if (command == "check" && argc == 3 && !std::filesystem::is_directory(argv[2], ec)) {
         what = std::string("checking the grid ") + argv[2];
         return CheckModelFile(argv[2]);
     }
