@@ -81,6 +81,20 @@ function toBytes(chunk) {
   throw new TypeError('expected a string, a Uint8Array or an ArrayBuffer');
 }
 
+// An options object with a key the function does not know (a typo such as
+// `To` would otherwise leave N appended where a conversion was asked for)
+// is a TypeError naming it.
+function checkKeys(options, known, what) {
+  for (const key of Object.keys(options)) {
+    if (!known.includes(key)) {
+      throw new TypeError(`${what}: unknown option '${key}' (known: ${known.join(', ')})`);
+    }
+  }
+}
+
+const OpenOptions = ['method', 'name'];
+const TextOptions = ['to', 'columns', 'delimiter', 'header', 'decimals', 'radians', 'name', 'bytes'];
+
 // geoidheight points' words for the options: the command itself checks them.
 function wordsOf(options) {
   const words = [];
@@ -124,6 +138,7 @@ export class Geoid {
   // 'biquadratic' (the default) or 'bilinear'; options.name: the file name
   // bytes stand for (messages name it, and formats are told by it too).
   static async open(source, options = {}) {
+    checkKeys(options, OpenOptions, 'Geoid.open');
     const [module, bytes] = await Promise.all([
       instantiate(),
       source === undefined || source === null
@@ -203,6 +218,7 @@ export class Geoid {
   // (default 'standard input'). Words the command refuses throw an Error
   // with its message.
   convertText(text, options = {}) {
+    checkKeys(options, TextOptions, 'convertText');
     const converter = this.textConverter({ ...options, bytes: false });
     const head = converter.push(text);
     const end = converter.finish();
@@ -218,6 +234,7 @@ export class Geoid {
   // (a page that saves a file needs no more). One converter of a Geoid is
   // open at a time.
   textConverter(options = {}) {
+    checkKeys(options, TextOptions, 'textConverter');
     const session = this.#live();
     if (this.#streaming !== null) {
       throw new Error('another text converter of this Geoid is not finished');

@@ -217,6 +217,10 @@ test('the streaming form gives the same bytes wherever the input is cut', async 
     assert.equal(end.messages, whole.messages);
   }
   assert.throws(() => geoid.convertText('1 2', { to: 'up' }), { message: "--to takes orthometric or ellipsoidal, not 'up'" });
+  // Regression: an unknown option (here a typo of `to`) was ignored, and N
+  // appended where a conversion was asked for.
+  assert.throws(() => geoid.convertText('1 2 3', { To: 'orthometric' }), { name: 'TypeError', message: /unknown option 'To'/ });
+  assert.throws(() => geoid.textConverter({ delimeter: ',' }), { name: 'TypeError', message: /'delimeter'/ });
   geoid.close();
 });
 
@@ -242,6 +246,7 @@ test('a refused grid is an Error with the C library\'s message', async (t) => {
     });
   }
   await assert.rejects(Geoid.open(undefined, { method: 'cubic' }), /cubic/);
+  await assert.rejects(Geoid.open(undefined, { metod: 'bilinear' }), { name: 'TypeError', message: /unknown option 'metod'/ });
   // Regression: a Windows path was taken for a URL of scheme "c" and fetched.
   await assert.rejects(Geoid.open('C:\\no\\such.gtx'), { code: 'ENOENT' });
 });
