@@ -137,7 +137,8 @@ export class Geoid {
   // one the EGM96 grid shipped with the package. options.method:
   // 'biquadratic' (the default) or 'bilinear'; options.name: the file name
   // bytes stand for (messages name it, and formats are told by it too).
-  static async open(source, options = {}) {
+  static async open(source, options) {
+    options = options ?? {};
     checkKeys(options, OpenOptions, 'Geoid.open');
     const [module, bytes] = await Promise.all([
       instantiate(),
@@ -217,10 +218,21 @@ export class Geoid {
   // header, decimals, radians; name: the input's name in messages
   // (default 'standard input'). Words the command refuses throw an Error
   // with its message.
-  convertText(text, options = {}) {
-    checkKeys(options, TextOptions, 'convertText');
+  convertText(text, options) {
+    checkKeys(options ?? {}, TextOptions, 'convertText');
+    const input = toBytes(text);  // a wrong type throws before a converter is open
     const converter = this.textConverter({ ...options, bytes: false });
-    const head = converter.push(text);
+    let head;
+    try {
+      head = converter.push(input);
+    } catch (error) {
+      try {
+        converter.finish();  // never leave the Geoid's one converter open
+      } catch {
+        // the push's error is the one to report
+      }
+      throw error;
+    }
     const end = converter.finish();
     return { ...end, text: head + end.text };
   }
@@ -233,7 +245,8 @@ export class Geoid {
   // the command writes whatever the input's encoding, and without decoding
   // (a page that saves a file needs no more). One converter of a Geoid is
   // open at a time.
-  textConverter(options = {}) {
+  textConverter(options) {
+    options = options ?? {};
     checkKeys(options, TextOptions, 'textConverter');
     const session = this.#live();
     if (this.#streaming !== null) {

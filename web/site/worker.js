@@ -58,15 +58,26 @@ async function convert({ file, options, settings }) {
   // Each piece is read while the one before is converted.
   const read = (at) => (at < file.size ? file.slice(at, at + Piece).arrayBuffer() : null);
   let next = read(0);
-  for (let at = 0; next !== null; at += Piece) {
-    const bytes = new Uint8Array(await next);
-    next = read(at + Piece);
-    const text = converter.push(bytes);
-    if (text.length > 0) {
-      parts.push(text);
+  try {
+    for (let at = 0; next !== null; at += Piece) {
+      const bytes = new Uint8Array(await next);
+      next = read(at + Piece);
+      const text = converter.push(bytes);
+      if (text.length > 0) {
+        parts.push(text);
+      }
+      sample(bytes, Math.ceil(at / stride) * stride - at, settings, points, stride);
+      postMessage({ type: 'progress', done: at + bytes.length, size: file.size });
     }
-    sample(bytes, Math.ceil(at / stride) * stride - at, settings, points, stride);
-    postMessage({ type: 'progress', done: at + bytes.length, size: file.size });
+  } catch (error) {
+    // A file that can no longer be read (changed or removed since it was
+    // chosen): the converter is ended, so that the next file converts.
+    try {
+      converter.finish();
+    } catch {
+      // the read's error is the one to report
+    }
+    throw error;
   }
   const end = converter.finish();
   if (end.text.length > 0) {

@@ -221,6 +221,12 @@ test('the streaming form gives the same bytes wherever the input is cut', async 
   // appended where a conversion was asked for.
   assert.throws(() => geoid.convertText('1 2 3', { To: 'orthometric' }), { name: 'TypeError', message: /unknown option 'To'/ });
   assert.throws(() => geoid.textConverter({ delimeter: ',' }), { name: 'TypeError', message: /'delimeter'/ });
+  // Regression: text of a wrong type left the Geoid's one converter open,
+  // and every conversion after it failed ("another text converter ... is not
+  // finished"). Options given as null are the defaults.
+  assert.throws(() => geoid.convertText(12345), { name: 'TypeError' });
+  assert.throws(() => geoid.convertText(null), { name: 'TypeError' });
+  assert.equal(geoid.convertText('45 7\n', null).status, 0);
   geoid.close();
 });
 
