@@ -355,6 +355,62 @@ TEST(PlainLine, LeavesOtherLinesToTheGeneralReader)
     }
 }
 
+// The one-pass road of fields 1, 2 and 3 reads on past a line's end (into
+// its line end, or the bytes behind the last line): a field that meets the
+// line end, blanks before it, a CR of CR LF after a field, and a last line
+// without a line end must give what the general road gives (V: the height
+// of 10 20 30 as the general road writes it). The last line comes once
+// alone and once after a full input buffer, where the bytes behind it are
+// the digits of the lines read before.
+TEST(PlainLine, FieldsThatMeetTheLineEnd)
+{
+    const Model& grid = TestModel();
+    Options options;
+    options.conversion = Conversion::Orthometric;
+    const std::string general = Convert("+10 +20 +30\n", options, grid);
+    ASSERT_EQ(general.substr(0, 8), "+10 +20 ");
+    const std::string value = general.substr(8, general.size() - 9);
+    const auto withValue = [&](std::string text) {
+        for (std::size_t at = text.find('V'); at != std::string::npos; at = text.find('V')) {
+            text.replace(at, 1, value);
+        }
+        return text;
+    };
+    const struct {
+        const char* input;
+        const char* expected;
+    } cases[] = {
+        {"10 20 30\r\n", "10 20 V\r\n"},
+        {"10 20 30 \r\n", "10 20 V \r\n"},
+        {" \t10  20\t30\n", " \t10  20\tV\n"},
+        {"10 20\r\n", "10 20 nan\r\n"},
+        {"10 20 \n", "10 20  nan\n"},
+        {"10 20 \r\n", "10 20  nan\r\n"},
+        {"10 20 30x\n", "10 20 nan\n"},
+        {"\n10 20 30\n", "\n10 20 V\n"},
+        {" \n", " \n"},
+        {"10 20 30", "10 20 V"},
+        {"10 20", "10 20 nan"},
+        {"10 20 ", "10 20  nan"},
+        {"10", "10 nan"},
+    };
+    // Whole lines of digits and blanks, more than the input buffer holds.
+    std::string filler;
+    while (filler.size() < (std::size_t{1} << 20) + 4096) {
+        filler += "10 20 3000000.5 777777777777\n";
+    }
+    const std::string fillerOut = Convert(filler, options, grid);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << '\'' << c.input << '\'');
+        EXPECT_EQ(Convert(c.input, options, grid), withValue(c.expected));
+        for (std::size_t shift = 0; shift < 8; ++shift) {
+            const std::string lead(shift, ' ');
+            SCOPED_TRACE(testing::Message() << "after the buffer, shifted by " << shift);
+            EXPECT_EQ(Convert(filler + lead + c.input, options, grid), fillerOut + lead + withValue(c.expected));
+        }
+    }
+}
+
 // A line is assembled from the bytes before the replaced field, the value
 // and the bytes after it; pieces up to Output::Slack bytes go in by one
 // fixed-size copy, longer ones by the general one. Every length on both

@@ -471,7 +471,9 @@ bool Converter::PlainLine(Line& line, double& a, double& b, double& h) const
 }
 
 // PlainLine for the first Fields fields taken in order: latitude,
-// longitude (and height), each read straight into its place.
+// longitude (and height), each read straight into its place. The bytes
+// from end on are read too (the line end, or the read padding): a field
+// begun at or past end ends past it and fails the line.
 template <int Fields>
 GEOID_INLINE bool Converter::OrderedLine(Line& line, double& a, double& b, double& h) const
 {
@@ -479,14 +481,11 @@ GEOID_INLINE bool Converter::OrderedLine(Line& line, double& a, double& b, doubl
     const char* const end = line.end;
     double* const places[3] = {&a, &b, &h};
     h = 0.0;
-    while (p < end && IsBlank(*p)) {
+    while (IsBlank(*p) && p < end) {
         ++p;
     }
 #pragma GCC unroll 3
     for (int k = 0; k < Fields; ++k) {
-        if (p == end) {
-            return false;
-        }
         const char* e = ReadPlainField(p, *places[k]);
         if (e == nullptr || e > end) {
             return false;
@@ -501,11 +500,12 @@ GEOID_INLINE bool Converter::OrderedLine(Line& line, double& a, double& b, doubl
             }
             break;
         }
-        if (e == end || !IsBlank(*e)) {
+        // A blank at end (the CR of CR LF) leaves p past end.
+        if (!IsBlank(*e)) {
             return false;
         }
         p = e + 1;
-        while (p < end && IsBlank(*p)) {
+        while (IsBlank(*p) && p < end) {
             ++p;
         }
     }
@@ -515,16 +515,18 @@ GEOID_INLINE bool Converter::OrderedLine(Line& line, double& a, double& b, doubl
 
 void Converter::Parse()
 {
-    points = 0;
+    // Read once: the stores into the lines may alias the members.
+    bool fast = ordered && !headerPending;
+    const bool three = heightRead;
+    int count = 0;
     for (int i = 0; i < queued; ++i) {
         Line& line = lines[i];
-        line.fieldBegin = nullptr;
         // The common line first (not a comment; an empty line fails it).
-        if (ordered && !headerPending && *line.begin != '#' &&
-            (heightRead ? OrderedLine<3>(line, lat[points], lon[points], height[points])
-                        : OrderedLine<2>(line, lat[points], lon[points], height[points]))) {
+        if (fast && *line.begin != '#' &&
+            (three ? OrderedLine<3>(line, lat[count], lon[count], height[count])
+                   : OrderedLine<2>(line, lat[count], lon[count], height[count]))) {
             line.kind = Kind::Convert;
-            line.point = points++;
+            line.point = count++;
             continue;
         }
         line.fieldBegin = nullptr;
@@ -538,12 +540,13 @@ void Converter::Parse()
         }
         if (headerPending) {
             headerPending = false;
+            fast = ordered;
             line.kind = Kind::Header;
             continue;
         }
-        if (plainLines && !ordered && PlainLine(line, lat[points], lon[points], height[points])) {
+        if (plainLines && !ordered && PlainLine(line, lat[count], lon[count], height[count])) {
             line.kind = Kind::Convert;
-            line.point = points++;
+            line.point = count++;
             continue;
         }
         line.fieldBegin = nullptr;
@@ -551,11 +554,12 @@ void Converter::Parse()
         double values[3];
         bool parsed[3];
         FindFields(line.begin, line.end, true, line.quoted, found, values, parsed);
-        ParseLine(line, found, values, parsed, lat[points], lon[points], height[points]);
+        ParseLine(line, found, values, parsed, lat[count], lon[count], height[count]);
         if (line.kind == Kind::Convert) {
-            line.point = points++;
+            line.point = count++;
         }
     }
+    points = count;
 }
 
 void Converter::Evaluate()
@@ -633,8 +637,30 @@ void Converter::Report(const Line& line)
 
 void Converter::Emit()
 {
+    switch (options.decimals) {
+    case 0: EmitLines<0>(); break;
+    case 1: EmitLines<1>(); break;
+    case 2: EmitLines<2>(); break;
+    case 3: EmitLines<3>(); break;
+    case 4: EmitLines<4>(); break;
+    case 5: EmitLines<5>(); break;
+    case 6: EmitLines<6>(); break;
+    case 7: EmitLines<7>(); break;
+    case 8: EmitLines<8>(); break;
+    case 9: EmitLines<9>(); break;
+    default: EmitLines<-1>(); break;
+    }
+    queued = 0;
+    points = 0;
+}
+
+// Emit with the batch's decimals D, or -1 for those read at each value.
+template <int Decimals>
+void Converter::EmitLines()
+{
     static constexpr char Nan[] = "nan";
-    const bool append = options.conversion == Conversion::Append;
+    const Conversion conversion = options.conversion;
+    const bool append = conversion == Conversion::Append;
     for (int i = 0; i < queued; ++i) {
         Line& line = lines[i];
         switch (line.kind) {
@@ -681,7 +707,12 @@ void Converter::Emit()
                     *w++ = separator;
                 }
                 if (ok) {
-                    w += FormatValue(Converted(results[line.point].metres, height[line.point]), w);
+                    const double value = Converted(conversion, results[line.point].metres, height[line.point]);
+                    if constexpr (Decimals >= 0) {
+                        w += FormatFixed<Decimals>(value, w);
+                    } else {
+                        w += FormatValue(value, w);
+                    }
                 } else {
                     std::memcpy(w, Nan, 3);
                     w += 3;
@@ -705,8 +736,6 @@ void Converter::Emit()
         }
         output.LineDone();
     }
-    queued = 0;
-    points = 0;
 }
 
 bool Converter::MarkOf(const char* data, std::size_t size, bool final, ByteOrderMark& mark)

@@ -201,15 +201,18 @@ private:
     // PlainLine when the fields wanted are the first ones, in order.
     template <int Fields>
     bool OrderedLine(Line& line, double& a, double& b, double& h) const;
+    template <int Decimals>
+    void EmitLines();
     void Report(const Line& line);
     std::size_t FormatValue(double value, char* out) const;
     // The converted value of a line whose N is n: n itself, h - n or h + n.
-    double Converted(double n, double h) const
+    static double Converted(Conversion conversion, double n, double h)
     {
-        return options.conversion == Conversion::Append        ? n
-               : options.conversion == Conversion::Orthometric ? h - n
-                                                               : h + n;
+        return conversion == Conversion::Append        ? n
+               : conversion == Conversion::Orthometric ? h - n
+                                                       : h + n;
     }
+    double Converted(double n, double h) const { return Converted(options.conversion, n, h); }
     void PutValue(double n, double h);
     // How the input begins, decided once enough of it is held (false: read
     // more; final: no more to come for the decision): its byte-order mark,

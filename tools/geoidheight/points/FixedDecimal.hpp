@@ -83,44 +83,58 @@ inline char* WriteScaled(std::uint64_t n, char* p)
 
 }  // namespace fixeddecimal
 
-// value with decimals (0 to 17) decimals at out (FixedRoom bytes); returns
-// the text's length. The fast road: value · 10^decimals below 2^40 is the
-// product rounded by at most 2^-13; when that product lies more than 2^-11
-// from a half-integer, the exact value rounds to the same integer, whose
-// digits are then the correctly rounded ones. Otherwise (near a tie, 10^8 or
-// more before the point, or more than 9 decimals) std::to_chars decides.
+// value with D decimals (0 to 9) at out (FixedRoom bytes); returns the
+// text's length. The fast road: value · 10^D below 2^40 is the product
+// rounded by at most 2^-13; when that product lies more than 2^-11 from a
+// half-integer, the exact value rounds to the same integer, whose digits are
+// then the correctly rounded ones. Otherwise (near a tie, or 10^8 or more
+// before the point) std::to_chars decides.
+template <int D>
+inline std::size_t FormatFixed(double value, char* out)
+{
+    static_assert(D >= 0 && D <= 9);
+    using namespace fixeddecimal;
+    constexpr double Scale = [] {
+        double s = 1.0;
+        for (int k = 0; k < D; ++k) {
+            s *= 10.0;
+        }
+        return s;
+    }();
+    // Below 2^40, and below 10^8 before the point once rounded.
+    constexpr double Limit = D <= 4 ? 1e8 * Scale - 1 : 1099511627776.0;
+    const double scaled = std::fabs(value * Scale);
+    if (scaled < Limit) {
+        const auto whole = static_cast<std::uint64_t>(scaled);        // ⌊scaled⌋: it is not negative
+        const double fraction = scaled - static_cast<double>(whole);  // exact
+        if (std::fabs(fraction - 0.5) > 1.0 / 2048) {
+            const std::uint64_t n = whole + (fraction > 0.5 ? 1 : 0);
+            char* p = out;
+            *p = '-';
+            p += std::signbit(value) ? 1 : 0;
+            return static_cast<std::size_t>(WriteScaled<D>(n, p) - out);
+        }
+    }
+    const auto r = std::to_chars(out, out + FixedRoom, value, std::chars_format::fixed, D);
+    return static_cast<std::size_t>(r.ptr - out);
+}
+
+// The same with decimals (0 to 17) chosen at run time; above 9,
+// std::to_chars alone.
 inline std::size_t FormatFixed(double value, int decimals, char* out)
 {
-    using namespace fixeddecimal;
-    static constexpr double Scale[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
-    // Below 2^40, and below 10^8 before the point once rounded.
-    static constexpr double Limit[] = {1e8 - 1, 1e9 - 1, 1e10 - 1, 1e11 - 1, 1e12 - 1, 1099511627776.0,
-                                       1099511627776.0, 1099511627776.0, 1099511627776.0, 1099511627776.0};
-    if (decimals <= 9) {
-        const double scaled = std::fabs(value * Scale[decimals]);
-        if (scaled < Limit[decimals]) {
-            const auto whole = static_cast<std::uint64_t>(scaled);        // ⌊scaled⌋: it is not negative
-            const double fraction = scaled - static_cast<double>(whole);  // exact
-            if (std::fabs(fraction - 0.5) > 1.0 / 2048) {
-                const std::uint64_t n = whole + (fraction > 0.5 ? 1 : 0);
-                char* p = out;
-                *p = '-';
-                p += std::signbit(value) ? 1 : 0;
-                switch (decimals) {
-                case 0: p = WriteScaled<0>(n, p); break;
-                case 1: p = WriteScaled<1>(n, p); break;
-                case 2: p = WriteScaled<2>(n, p); break;
-                case 3: p = WriteScaled<3>(n, p); break;
-                case 4: p = WriteScaled<4>(n, p); break;
-                case 5: p = WriteScaled<5>(n, p); break;
-                case 6: p = WriteScaled<6>(n, p); break;
-                case 7: p = WriteScaled<7>(n, p); break;
-                case 8: p = WriteScaled<8>(n, p); break;
-                default: p = WriteScaled<9>(n, p); break;
-                }
-                return static_cast<std::size_t>(p - out);
-            }
-        }
+    switch (decimals) {
+    case 0: return FormatFixed<0>(value, out);
+    case 1: return FormatFixed<1>(value, out);
+    case 2: return FormatFixed<2>(value, out);
+    case 3: return FormatFixed<3>(value, out);
+    case 4: return FormatFixed<4>(value, out);
+    case 5: return FormatFixed<5>(value, out);
+    case 6: return FormatFixed<6>(value, out);
+    case 7: return FormatFixed<7>(value, out);
+    case 8: return FormatFixed<8>(value, out);
+    case 9: return FormatFixed<9>(value, out);
+    default: break;
     }
     const auto r = std::to_chars(out, out + FixedRoom, value, std::chars_format::fixed, decimals);
     return static_cast<std::size_t>(r.ptr - out);
