@@ -52,7 +52,9 @@ inline char* WriteScaled(std::uint64_t n, char* p)
         if (n < 100000000) {
             // All eight digits at once: the last D the fraction's.
             const std::uint64_t digits = EightDigits(static_cast<std::uint32_t>(n));
-            const int zeros = digits == 0 ? 8 : __builtin_ctzll(digits) >> 3;
+            // The top bit is never a digit's: it stands in for a zero n (7
+            // zeros counted, as many as may lead).
+            const int zeros = __builtin_ctzll(digits | std::uint64_t{1} << 63) >> 3;
             const int leading = zeros < 7 - D ? zeros : 7 - D;  // one integer digit at least
             Store8(p, (digits | Characters) >> (8 * leading));
             p += 8 - D - leading;
@@ -63,7 +65,7 @@ inline char* WriteScaled(std::uint64_t n, char* p)
     }
     const std::uint64_t whole = n / Unit;
     const std::uint64_t digits = EightDigits(static_cast<std::uint32_t>(whole));
-    const int leading = digits == 0 ? 7 : __builtin_ctzll(digits) >> 3;
+    const int leading = __builtin_ctzll(digits | std::uint64_t{1} << 63) >> 3;  // as above
     Store8(p, (digits | Characters) >> (8 * leading));
     p += 8 - leading;
     if constexpr (D > 0) {
@@ -105,10 +107,12 @@ inline std::size_t FormatFixed(double value, char* out)
     constexpr double Limit = D <= 4 ? 1e8 * Scale - 1 : 1099511627776.0;
     const double scaled = std::fabs(value * Scale);
     if (scaled < Limit) {
-        const auto whole = static_cast<std::uint64_t>(scaled);        // ⌊scaled⌋: it is not negative
+        // ⌊scaled⌋ (it is not negative) through a signed integer: below 2^40,
+        // one instruction each way, where an unsigned one takes several.
+        const auto whole = static_cast<std::int64_t>(scaled);
         const double fraction = scaled - static_cast<double>(whole);  // exact
         if (std::fabs(fraction - 0.5) > 1.0 / 2048) {
-            const std::uint64_t n = whole + (fraction > 0.5 ? 1 : 0);
+            const auto n = static_cast<std::uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
             char* p = out;
             *p = '-';
             p += std::signbit(value) ? 1 : 0;

@@ -51,26 +51,28 @@ inline std::uint64_t EightDigits(std::uint64_t t)
     return ((t & 0x0000FFFF0000FFFF) * 42949672960001) >> 32;
 }
 
-// The value of the sixteen digits of first and then second (as for
-// EightDigits). With SSE2 the two words go side by side: digit pairs,
-// fours and eights by multiply-adds of 16-bit lanes, exact below the bounds
-// met (each sum below 10^8).
-inline std::uint64_t SixteenDigits(std::uint64_t first, std::uint64_t second)
-{
 #if defined(__SSE2__)
-    const __m128i bytes = _mm_set_epi64x(static_cast<long long>(second), static_cast<long long>(first));
+// The value of the sixteen digits in the bytes of t (characters ^ '0', the
+// first in the lowest byte, each 0 to 9): digit pairs, fours and eights by
+// multiply-adds of 16-bit lanes, exact below the bounds met (each sum below
+// 10^8).
+inline std::uint64_t SixteenDigits(__m128i t)
+{
     const __m128i zero = _mm_setzero_si128();
     const __m128i tens = _mm_set1_epi32(0x0001000A);  // 16-bit lanes 10, 1
-    const __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(bytes, zero), tens),
-                                          _mm_madd_epi16(_mm_unpackhi_epi8(bytes, zero), tens));
+    const __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(t, zero), tens),
+                                          _mm_madd_epi16(_mm_unpackhi_epi8(t, zero), tens));
     const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));  // 100, 1
     const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(0x00012710));  // 10^4, 1
     const auto both = static_cast<std::uint64_t>(_mm_cvtsi128_si64(eights));
     return (both & 0xFFFFFFFF) * 100000000 + (both >> 32);
-#else
-    return EightDigits(first) * 100000000 + EightDigits(second);
-#endif
 }
+
+// Sixteen bytes of ones, then sixteen zeros: the 16 bytes from Keep + 16 - n
+// are the mask of a register's first n bytes.
+alignas(32) inline constexpr unsigned char Keep[32] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+#endif
 
 inline constexpr double Pow10d[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
@@ -111,16 +113,29 @@ inline const char* ReadPlainField(const char* p, double& value)
         const std::uint64_t keep = BytesBefore(integerStops);
         first = (head & keep) | ((Load8(p + 1) ^ Zeros) & ~keep);
     }
-    std::uint64_t second = Load8(p + 8 + point) ^ Zeros;
+    const std::uint64_t second = Load8(p + 8 + point) ^ Zeros;
+#if defined(__SSE2__)
+    // The 16 characters side by side: which are digits (0 to 9 once ^ '0'),
+    // and the digits before the first that is not, the rest zeros.
+    const __m128i both = _mm_set_epi64x(static_cast<long long>(second), static_cast<long long>(first));
+    const auto digitBytes = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(both, _mm_set1_epi8(9)), both)));
+    if (digitBytes == 0xFFFF) {
+        return nullptr;  // 16 digits or more
+    }
+    const int count = std::countr_one(digitBytes);
+    const std::uint64_t digits = SixteenDigits(
+        _mm_and_si128(both, _mm_loadu_si128(reinterpret_cast<const __m128i*>(Keep + 16 - count))));
+#else
     const std::uint64_t firstStops = NonDigits(first);
     const std::uint64_t secondStops = NonDigits(second);
     if ((firstStops | secondStops) == 0) {
         return nullptr;  // 16 digits or more
     }
     const int count = firstStops != 0 ? __builtin_ctzll(firstStops) >> 3 : 8 + (__builtin_ctzll(secondStops) >> 3);
-    first &= BytesBefore(firstStops);
-    second &= firstStops != 0 ? 0 : BytesBefore(secondStops);
-    const std::uint64_t digits = SixteenDigits(first, second);
+    const std::uint64_t digits = EightDigits(first & BytesBefore(firstStops)) * 100000000 +
+                                 EightDigits(firstStops != 0 ? 0 : second & BytesBefore(secondStops));
+#endif
     // The sign goes into the bits: as a branch it would be mispredicted on
     // every other coordinate.
     const double magnitude = static_cast<double>(static_cast<std::int64_t>(digits)) / Pow10d[16 - integerDigits];
