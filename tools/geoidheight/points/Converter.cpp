@@ -637,19 +637,7 @@ void Converter::Report(const Line& line)
 
 void Converter::Emit()
 {
-    switch (options.decimals) {
-    case 0: EmitLines<0>(); break;
-    case 1: EmitLines<1>(); break;
-    case 2: EmitLines<2>(); break;
-    case 3: EmitLines<3>(); break;
-    case 4: EmitLines<4>(); break;
-    case 5: EmitLines<5>(); break;
-    case 6: EmitLines<6>(); break;
-    case 7: EmitLines<7>(); break;
-    case 8: EmitLines<8>(); break;
-    case 9: EmitLines<9>(); break;
-    default: EmitLines<-1>(); break;
-    }
+    WithFixedDecimals(options.decimals, [this](auto fast) { EmitLines<fast()>(); });
     queued = 0;
     points = 0;
 }

@@ -2,11 +2,14 @@
 // A value written with a fixed number of decimals, correctly rounded (the
 // text std::to_chars gives in fixed notation with that precision).
 
+#include "geoid/Dispatch.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace geoidcalc::detail {
 
@@ -19,7 +22,8 @@ namespace fixeddecimal {
 // x < 10^8 as eight digits, leading zeros included, the first in the lowest
 // byte, each 0 to 9 (not yet characters): 4, 2 and 1 digits apart in turn,
 // each a multiplication by a reciprocal that is exact below the bounds met.
-inline std::uint64_t EightDigits(std::uint32_t x)
+// Forced inline: a call of it costs a line 30 instructions.
+GEOID_INLINE std::uint64_t EightDigits(std::uint32_t x)
 {
     const std::uint64_t halves = (x / 10000) | (std::uint64_t{x % 10000} << 32);
     const std::uint64_t hundreds = ((halves * 10486) >> 20) & 0x0000007F0000007F;  // exact below 10^4
@@ -35,19 +39,18 @@ inline void Store8(char* p, std::uint64_t v)
 
 inline constexpr std::uint64_t Characters = 0x3030303030303030;
 
+template <int D>
+inline constexpr std::uint64_t PowerOfTen = 10 * PowerOfTen<D - 1>;
+template <>
+inline constexpr std::uint64_t PowerOfTen<0> = 1;
+
 // n = I · 10^D + F written as I '.' F with D digits of F: I (below 10^8)
 // without leading zeros, F with them. Stores whole words: 8 bytes beyond
 // the text may be overwritten.
 template <int D>
 inline char* WriteScaled(std::uint64_t n, char* p)
 {
-    constexpr std::uint64_t Unit = [] {
-        std::uint64_t u = 1;
-        for (int k = 0; k < D; ++k) {
-            u *= 10;
-        }
-        return u;
-    }();
+    constexpr std::uint64_t Unit = PowerOfTen<D>;
     if constexpr (D > 0 && D < 8) {
         if (n < 100000000) {
             // All eight digits at once: the last D the fraction's.
@@ -96,13 +99,7 @@ inline std::size_t FormatFixed(double value, char* out)
 {
     static_assert(D >= 0 && D <= 9);
     using namespace fixeddecimal;
-    constexpr double Scale = [] {
-        double s = 1.0;
-        for (int k = 0; k < D; ++k) {
-            s *= 10.0;
-        }
-        return s;
-    }();
+    constexpr double Scale = static_cast<double>(PowerOfTen<D>);  // exact
     // Below 2^40, and below 10^8 before the point once rounded.
     constexpr double Limit = D <= 4 ? 1e8 * Scale - 1 : 1099511627776.0;
     const double scaled = std::fabs(value * Scale);
@@ -123,25 +120,40 @@ inline std::size_t FormatFixed(double value, char* out)
     return static_cast<std::size_t>(r.ptr - out);
 }
 
+// Calls f(std::integral_constant<int, D>{}) for the decimals D that
+// FormatFixed<D> takes (0 to 9), f(std::integral_constant<int, -1>{}) for
+// any other: the one switch from a run-time count of decimals to the
+// fast road's.
+template <class F>
+inline decltype(auto) WithFixedDecimals(int decimals, F&& f)
+{
+    switch (decimals) {
+    case 0: return f(std::integral_constant<int, 0>{});
+    case 1: return f(std::integral_constant<int, 1>{});
+    case 2: return f(std::integral_constant<int, 2>{});
+    case 3: return f(std::integral_constant<int, 3>{});
+    case 4: return f(std::integral_constant<int, 4>{});
+    case 5: return f(std::integral_constant<int, 5>{});
+    case 6: return f(std::integral_constant<int, 6>{});
+    case 7: return f(std::integral_constant<int, 7>{});
+    case 8: return f(std::integral_constant<int, 8>{});
+    case 9: return f(std::integral_constant<int, 9>{});
+    default: return f(std::integral_constant<int, -1>{});
+    }
+}
+
 // The same with decimals (0 to 17) chosen at run time; above 9,
 // std::to_chars alone.
 inline std::size_t FormatFixed(double value, int decimals, char* out)
 {
-    switch (decimals) {
-    case 0: return FormatFixed<0>(value, out);
-    case 1: return FormatFixed<1>(value, out);
-    case 2: return FormatFixed<2>(value, out);
-    case 3: return FormatFixed<3>(value, out);
-    case 4: return FormatFixed<4>(value, out);
-    case 5: return FormatFixed<5>(value, out);
-    case 6: return FormatFixed<6>(value, out);
-    case 7: return FormatFixed<7>(value, out);
-    case 8: return FormatFixed<8>(value, out);
-    case 9: return FormatFixed<9>(value, out);
-    default: break;
-    }
-    const auto r = std::to_chars(out, out + FixedRoom, value, std::chars_format::fixed, decimals);
-    return static_cast<std::size_t>(r.ptr - out);
+    return WithFixedDecimals(decimals, [&](auto fast) -> std::size_t {
+        if constexpr (fast() >= 0) {
+            return FormatFixed<fast()>(value, out);
+        } else {
+            const auto r = std::to_chars(out, out + FixedRoom, value, std::chars_format::fixed, decimals);
+            return static_cast<std::size_t>(r.ptr - out);
+        }
+    });
 }
 
 }  // namespace geoidcalc::detail
